@@ -1,0 +1,69 @@
+// Creating the arrays of the run's BemProblem, once, exactly sized.
+#include "driver/bem_problem.h"
+
+#include <new>
+#include <string>
+#include <utility>
+
+#include "driver/run_failure.h"
+
+namespace bem2d {
+
+template <class T>
+ProblemArray<T>::~ProblemArray() {
+    if (data_) ::operator delete(data_, std::align_val_t{kArrayAlignment});
+}
+
+template <class T>
+void ProblemArray<T>::swap(ProblemArray& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+}
+
+template <class T>
+bool ProblemArray<T>::allocate(std::size_t count) {
+    ProblemArray<T> fresh;
+    std::size_t bytes = 0;
+    if (__builtin_mul_overflow(count, sizeof(T), &bytes)) return false;
+    if (count > 0) {
+        void* memory = ::operator new(bytes, std::align_val_t{kArrayAlignment}, std::nothrow);
+        if (!memory) return false;
+        fresh.data_ = static_cast<T*>(memory);  // entries stay uninitialised on purpose
+        fresh.size_ = count;
+    }
+    swap(fresh);
+    return true;
+}
+
+template class ProblemArray<double>;
+template class ProblemArray<std::int32_t>;
+
+namespace {
+std::size_t count_or_zero(std::int32_t count) { return count > 0 ? std::size_t(count) : 0; }
+
+template <class T>
+void create(ProblemArray<T>& array, const char* name, std::size_t count, std::size_t per_entry) {
+    std::size_t values = 0;
+    if (__builtin_mul_overflow(count, per_entry, &values) || !array.allocate(values))
+        stop_run("cannot create the array " + std::string(name) + " of " + std::to_string(count) +
+                 " x " + std::to_string(per_entry) + " values of " + std::to_string(sizeof(T)) +
+                 " bytes: not enough memory");
+}
+}  // namespace
+
+void allocate_problem_arrays(BemProblem& problem) {
+    const std::size_t n = count_or_zero(problem.n_elements);
+    const std::size_t m = count_or_zero(problem.n_field_points);
+    create(problem.system_matrix, "system_matrix", n, n);
+    create(problem.rhs, "rhs", n, 1);
+    create(problem.colloc_xy, "colloc_xy", n, 2);
+    create(problem.node_xy, "node_xy", n, 2);
+    create(problem.element_nodes, "element_nodes", n, 2);
+    create(problem.bc, "bc", n, 2);
+    create(problem.normal_xy, "normal_xy", n, 2);
+    create(problem.field_xy, "field_xy", m, 2);
+    create(problem.field_phi, "field_phi", m, 1);
+    create(problem.pivots, "pivots", n, 1);
+}
+
+}  // namespace bem2d

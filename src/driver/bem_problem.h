@@ -1,0 +1,72 @@
+// The single record of one run: the deck's data, the geometry, the system and the results.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace bem2d {
+
+// A fixed-size array created once and never grown. Its entries are left uninitialised:
+// every phase that fills an array sets each entry that is read later, so a zero-fill pass
+// here would only be repeated work (and for the matrix, 8·N² bytes of it).
+template <class T>
+class ProblemArray {
+public:
+    ProblemArray() = default;
+    ProblemArray(const ProblemArray&) = delete;
+    ProblemArray& operator=(const ProblemArray&) = delete;
+    ProblemArray(ProblemArray&& other) noexcept { swap(other); }
+    ProblemArray& operator=(ProblemArray&& other) noexcept { swap(other); return *this; }
+    ~ProblemArray();
+
+    // Returns false when the memory cannot be had; the array is then left empty.
+    bool allocate(std::size_t count);
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t k) { return data_[k]; }
+    const T& operator[](std::size_t k) const { return data_[k]; }
+
+private:
+    void swap(ProblemArray& other) noexcept;
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Alignment of every array: a whole cache line, so that vector stores of pairs and quads of
+// entries can be aligned wherever the index allows it.
+inline constexpr std::size_t kArrayAlignment = 64;
+
+inline constexpr std::size_t kTitleLength = 80;
+
+// Pairs (x, y), (nx, ny), (first node, second node), (kind code, prescribed value) are kept
+// side by side: entry k of a pair array holds its two values at 2k and 2k + 1 (0-based k).
+struct BemProblem {
+    std::array<char, kTitleLength> title{};  // blank-padded, not terminated
+    std::int32_t n_elements = 0;              // N
+    std::int32_t n_field_points = 0;          // M
+
+    ProblemArray<double> system_matrix;        // N × N, column by column, leading dimension N
+    ProblemArray<double> rhs;                  // N
+    ProblemArray<double> colloc_xy;            // N pairs
+    ProblemArray<double> node_xy;              // N pairs
+    ProblemArray<std::int32_t> element_nodes;  // N pairs of 1-based node numbers
+    ProblemArray<double> bc;                   // N pairs (kind code, prescribed value)
+    ProblemArray<double> normal_xy;            // N pairs
+    ProblemArray<double> field_xy;             // M pairs
+    ProblemArray<double> field_phi;            // M
+    ProblemArray<std::int32_t> pivots;         // N
+};
+
+// Kind codes of a boundary condition, compared with the stored double for exact equality.
+inline constexpr double kPotentialPrescribed = 1.0;
+inline constexpr double kFluxPrescribed = 2.0;
+
+// Creates every array from n_elements and n_field_points (a count below 1 gives length 0),
+// in the order of the record. A size that overflows 64 bits or memory that cannot be had
+// stops the run with a diagnostic.
+void allocate_problem_arrays(BemProblem& problem);
+
+}  // namespace bem2d

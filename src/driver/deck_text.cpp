@@ -1,0 +1,49 @@
+// Reading the deck file whole and handing it out record by record.
+#include "driver/deck_text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "driver/run_failure.h"
+
+namespace bem2d {
+
+DeckText::DeckText(std::string contents, std::string name)
+    : contents_(std::move(contents)), name_(std::move(name)) {}
+
+DeckText DeckText::from_string(std::string contents, std::string name) {
+    return DeckText(std::move(contents), std::move(name));
+}
+
+DeckText DeckText::open(const std::string& name) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) stop_run("cannot open " + name + ": " + std::strerror(errno));
+    std::string contents;
+    char chunk[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) stop_run("cannot read " + name + ": " + std::strerror(errno));
+        if (got == 0) break;
+        contents.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return DeckText(std::move(contents), name);
+}
+
+bool DeckText::next_record(std::string_view& record) {
+    if (position_ >= contents_.size()) return false;
+    std::size_t end = contents_.find('\n', position_);
+    std::size_t next = end == std::string::npos ? contents_.size() : end + 1;
+    if (end == std::string::npos) end = contents_.size();
+    std::size_t stop = end;
+    if (stop > position_ && contents_[stop - 1] == '\r' && end < contents_.size()) --stop;
+    record = std::string_view(contents_).substr(position_, stop - position_);
+    position_ = next;
+    ++line_number_;
+    return true;
+}
+
+}  // namespace bem2d

@@ -1,0 +1,36 @@
+// The problem deck as a sequence of records (lines), read once from the beginning.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace bem2d {
+
+class DeckText {
+public:
+    // Reads the whole file; stops the run when it is missing or unreadable.
+    static DeckText open(const std::string& name);
+    // A deck held in memory, for tests and benchmarks.
+    static DeckText from_string(std::string contents, std::string name = "input.dat");
+
+    // Takes the next record: the text up to the next line feed, without a carriage return
+    // standing right before it. Returns false at the end of the deck.
+    bool next_record(std::string_view& record);
+
+    // 1-based number of the record taken last (0 before the first).
+    std::size_t line_number() const { return line_number_; }
+    const std::string& name() const { return name_; }
+
+    // What is being read, for diagnostics: "node record 5", set by the deck reader.
+    std::string context;
+
+private:
+    DeckText(std::string contents, std::string name);
+    std::string contents_;
+    std::string name_;
+    std::size_t position_ = 0;
+    std::size_t line_number_ = 0;
+};
+
+}  // namespace bem2d

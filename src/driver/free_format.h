@@ -1,0 +1,39 @@
+// Free-format records: the layout of almost every record the program reads or writes.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <variant>
+
+#include "driver/deck_text.h"
+#include "driver/record_output.h"
+
+namespace bem2d {
+
+inline constexpr int kRecordWidth = 80;
+inline constexpr int kIntegerFieldWidth = 12;
+inline constexpr int kRealFieldWidth = 24;
+
+// One output item: a text (written unchanged), a 32-bit integer or a double.
+using FreeItem = std::variant<std::string_view, std::int32_t, double>;
+
+// Writes one output statement: one record, or more when the items do not fit in 80 columns.
+// An empty list writes a record of one blank.
+void write_free_format(RecordOutput& destination, std::initializer_list<FreeItem> items);
+
+// The 24 characters of a double's real field; out must have room for 24.
+void format_real_field(double value, char* out);
+// The 12 characters of an integer field; out must have room for 12.
+void format_integer_field(std::int32_t value, char* out);
+
+// One input target: a 32-bit integer or a double.
+using FreeTarget = std::variant<std::int32_t*, double*>;
+
+// Reads one input statement from the next record on, filling the targets in order. A
+// statement with no targets consumes exactly one record. Any failure (end of the deck, a value
+// that is not a number, out of range) stops the run with a diagnostic naming the deck, the
+// line and the offending text.
+void read_free_format(DeckText& deck, std::initializer_list<FreeTarget> targets);
+
+}  // namespace bem2d

@@ -1,0 +1,20 @@
+// The one way a run stops early: a diagnostic line on standard error and a non-zero status.
+#pragma once
+
+#include <string>
+
+namespace bem2d {
+
+inline constexpr int kExitFailure = 1;
+
+// Writes what has been buffered for the open output files (so that every record written
+// before the failure stays in its file), prints "bem2d: <message>" on standard error and
+// ends the process with kExitFailure.
+[[noreturn]] void stop_run(const std::string& message);
+
+// Called by the output files at open and close, so that stop_run can flush them.
+class RecordOutput;
+void register_open_output(RecordOutput* output);
+void unregister_open_output(RecordOutput* output);
+
+}  // namespace bem2d
