@@ -1,1 +1,31 @@
-// under construction
+// Element geometry: the collocation point and the unit normal of every element.
+#include <cmath>
+#include <cstddef>
+
+#include "bem/boundary_phases.h"
+#include "driver/free_format.h"
+
+namespace bem2d {
+
+void discretise_boundary(BemProblem& p) {
+    for (std::int32_t i = 0; i < p.n_elements; ++i) {
+        const std::size_t k1 = std::size_t(p.element_nodes[2 * i] - 1);
+        const std::size_t k2 = std::size_t(p.element_nodes[2 * i + 1] - 1);
+        const double x1 = p.node_xy[2 * k1], y1 = p.node_xy[2 * k1 + 1];
+        const double x2 = p.node_xy[2 * k2], y2 = p.node_xy[2 * k2 + 1];
+        p.colloc_xy[2 * i] = (x1 + x2) * 0.5;
+        p.colloc_xy[2 * i + 1] = (y1 + y2) * 0.5;
+        // The right-hand normal (dy, −dx)/L: outward when the elements run counter-clockwise.
+        // Divided by L rather than multiplied by 1/L, and 0/0 = NaN for an element of no length.
+        const double length = std::sqrt((y2 - y1) * (y2 - y1) + (x1 - x2) * (x1 - x2));
+        p.normal_xy[2 * i] = (y2 - y1) / length;
+        p.normal_xy[2 * i + 1] = (x1 - x2) / length;
+    }
+}
+
+void write_collocation_points(const BemProblem& p, RecordOutput& file) {
+    for (std::int32_t i = 0; i < p.n_elements; ++i)
+        write_free_format(file, {p.colloc_xy[2 * i], p.colloc_xy[2 * i + 1]});
+}
+
+}  // namespace bem2d

@@ -1,1 +1,61 @@
-// under construction
+// The run driver: the phases in their fixed order, on the main thread.
+#include "driver/run.h"
+
+#include <omp.h>
+
+#include "bem/boundary_phases.h"
+#include "driver/bem_problem.h"
+#include "driver/deck_text.h"
+#include "driver/floating_point_mode.h"
+#include "driver/free_format.h"
+#include "driver/input_deck.h"
+#include "driver/record_output.h"
+#include "driver/run_header.h"
+#include "results/results_phases.h"
+#include "results/run_timing.h"
+
+namespace bem2d {
+
+int run_bem2d() {
+    set_flush_to_zero_mode();
+    // Starts the parallel run time's thread pool now rather than inside the first pass.
+    omp_get_max_threads();
+
+    // The deck must exist before any output file is created or touched.
+    DeckText deck = DeckText::open("input.dat");
+    RecordOutput report = RecordOutput::open_file("output.dat");
+    RecordOutput phi_boundary = RecordOutput::open_file("phi_boundary.plt");
+    RecordOutput xy = RecordOutput::open_file("xy.plt");
+    RecordOutput phi_domain = RecordOutput::open_file("phi_domain.plt");
+    RecordOutput console = RecordOutput::console();
+
+    const RunClocks clocks = start_clocks();
+
+    BemProblem problem;
+    read_deck_header(problem, deck);
+    write_run_header(problem, report, console);
+    allocate_problem_arrays(problem);
+    read_deck_body(problem, deck);
+
+    discretise_boundary(problem);
+    write_collocation_points(problem, xy);
+    assemble_rhs(problem);
+    assemble_matrix(problem);
+    solve_boundary_system(problem, report, console);
+    write_boundary_solution(problem, report, phi_boundary);
+
+    evaluate_field_potentials(problem);
+    write_field_potentials(problem, phi_domain);
+
+    write_free_format(console, {});
+    write_free_format(report, {});
+    report_run_time(clocks, console, report);
+    write_free_format(console, {});
+    write_free_format(report, {});
+
+    // The outputs are flushed and closed here, in reverse order of opening; a failure to do so
+    // still stops the run with a diagnostic.
+    return 0;
+}
+
+}  // namespace bem2d

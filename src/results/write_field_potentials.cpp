@@ -1,1 +1,65 @@
-// under construction
+// "phi_domain.plt": fixed records of x, y and the potential, readable by column position.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "results/results_phases.h"
+
+namespace bem2d {
+namespace {
+constexpr int kFieldWidth = 18;
+
+void right_justify(const char* text, int length, char* out) {
+    std::memset(out, ' ', kFieldWidth - length);
+    std::memcpy(out + kFieldWidth - length, text, length);
+}
+}  // namespace
+
+void format_exponent_field(double value, char* out) {
+    if (std::isnan(value)) return right_justify("NaN", 3, out);
+    if (std::isinf(value)) return value > 0 ? right_justify("Infinity", 8, out) : right_justify("-Infinity", 9, out);
+
+    char text[kFieldWidth];
+    int length = 0;
+    if (value < 0) text[length++] = '-';  // negative zero is written without a sign
+    text[length++] = '0';
+    text[length++] = '.';
+    int exponent = 0;
+    if (value == 0) {
+        std::memset(text + length, '0', 8);
+    } else {
+        // d.ddddddde±x: the 8 significant digits, correctly rounded; a carry past the first
+        // digit already shows in the exponent.
+        char digits[32];
+        const auto result = std::to_chars(digits, digits + sizeof digits, std::fabs(value),
+                                          std::chars_format::scientific, 7);
+        text[length] = digits[0];
+        std::memcpy(text + length + 1, digits + 2, 7);
+        const char* e = std::find(digits, result.ptr, 'e') + 1;
+        std::from_chars(e + (*e == '+'), result.ptr, exponent);
+        exponent += 1;  // 0.d1d2… rather than d1.d2…
+    }
+    length += 8;
+    const int magnitude = std::abs(exponent);
+    if (magnitude < 100) text[length++] = 'E';  // a three-digit exponent takes the letter's place
+    text[length++] = exponent < 0 ? '-' : '+';
+    if (magnitude >= 100) text[length++] = char('0' + magnitude / 100);
+    text[length++] = char('0' + magnitude / 10 % 10);
+    text[length++] = char('0' + magnitude % 10);
+    right_justify(text, length, out);
+}
+
+void write_field_potentials(const BemProblem& p, RecordOutput& file) {
+    char record[1 + 3 * kFieldWidth];
+    record[0] = ' ';
+    for (std::int32_t i = 0; i < p.n_field_points; ++i) {
+        format_exponent_field(p.field_xy[2 * i], record + 1);
+        format_exponent_field(p.field_xy[2 * i + 1], record + 1 + kFieldWidth);
+        format_exponent_field(p.field_phi[i], record + 1 + 2 * kFieldWidth);
+        file.write_record(std::string_view(record, sizeof record));
+    }
+}
+
+}  // namespace bem2d

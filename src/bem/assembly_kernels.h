@@ -1,0 +1,143 @@
+// The inner loops of the three passes over (point, element) pairs, written once over a lane
+// type V: the right-hand side and the interior potentials over a block of points, the matrix
+// over one column. Each loop handles V::width points per step and the odd points alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bem/element_influence.h"
+#include "driver/bem_problem.h"
+
+namespace bem2d::BEM2D_LANES_NAMESPACE {
+
+// The loops below use no standard-library templates: this header is compiled for several
+// instruction sets, and an out-of-line copy of such a template could be shared between them.
+
+// Points are taken in tiles, each tile seeing every element in order before the next tile
+// starts, so that the tile's entries and coordinates stay in the first-level cache. Tiles are
+// cut at multiples of kTile, so that only a block's first tile starts off alignment.
+inline constexpr std::int32_t kTile = 512;
+
+inline void clear_entries(double* entries, std::int32_t begin, std::int32_t end) {
+    for (std::int32_t i = begin; i < end; ++i) entries[i] = 0.0;
+}
+
+// The end of the tile that starts at t0, within a block that ends at end.
+inline std::int32_t tile_end(std::int32_t t0, std::int32_t end) {
+    const std::int32_t next = (t0 / kTile + 1) * kTile;
+    return next < end ? next : end;
+}
+
+// Calls body(Lanes, i) for the points begin..end−1 of an array of doubles starting at entries:
+// single points until &entries[i] is aligned to the vector width, so that the vector steps
+// store aligned, then V::width points per step, then the points left over one by one.
+template <class V, class Body>
+inline void for_point_lanes(std::int32_t begin, std::int32_t end, const double* entries, Body&& body) {
+    constexpr std::uintptr_t kBytes = sizeof(double) * V::width;
+    std::int32_t i = begin;
+    while (i < end && reinterpret_cast<std::uintptr_t>(entries + i) % kBytes != 0) body(Lanes1{}, i++);
+    for (; i + V::width <= end; i += V::width) body(V{}, i);
+    for (; i < end; ++i) body(Lanes1{}, i);
+}
+
+// rhs(i) for the collocation points begin..end−1 (0-based): −H·ū of every element of kind 1.0
+// and ū·G of every element of kind 2.0, added in element order.
+template <class V>
+void rhs_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
+    double* rhs = p.rhs.data();
+    const double* xy = p.colloc_xy.data();
+    const std::int32_t n = p.n_elements;
+    for (std::int32_t t0 = begin; t0 < end;) {
+        const std::int32_t t1 = tile_end(t0, end);
+        clear_entries(rhs, t0, t1);
+        for (std::int32_t j = 0; j < n; ++j) {
+            const double kind = p.bc[2 * j], value = p.bc[2 * j + 1];
+            if (kind != kPotentialPrescribed && kind != kFluxPrescribed) continue;  // adds nothing
+            const ElementEnds e = element_ends(p, j);
+            for_point_lanes<V>(t0, t1, rhs, [&](auto lanes, std::int32_t i) {
+                using L = decltype(lanes);
+                L x, y;
+                L::load_xy(xy + 2 * std::size_t(i), x, y);
+                L r = L::load(rhs + i);
+                if (kind == kPotentialPrescribed) {
+                    // H is F off the diagonal and the free term 0.5 on the own element; G unused.
+                    const L h = select(L::index_equals(i, j), L::broadcast(0.5), element_influence_f(x, y, e));
+                    r = r - h * L::broadcast(value);
+                } else {
+                    r = r + L::broadcast(value) * element_influence(x, y, e).g;
+                }
+                r.store(rhs + i);
+            });
+        }
+        t0 = t1;
+    }
+}
+
+// Column j (0-based) of the matrix: −G for an element of kind 1.0, F with the free term 0.5 on
+// the diagonal for kind 2.0, zero otherwise. Every entry is written exactly once; the column's
+// owner thread also does the clearing, which puts its pages near that thread.
+template <class V>
+void matrix_column(BemProblem& p, std::int32_t j) {
+    const std::int32_t n = p.n_elements;
+    double* column = p.system_matrix.data() + std::size_t(j) * std::size_t(n);
+    const double* xy = p.colloc_xy.data();
+    const double kind = p.bc[2 * j];
+    if (kind != kPotentialPrescribed && kind != kFluxPrescribed) {
+        clear_entries(column, 0, n);
+        return;
+    }
+    const ElementEnds e = element_ends(p, j);
+    for_point_lanes<V>(0, n, column, [&](auto lanes, std::int32_t i) {
+        using L = decltype(lanes);
+        L x, y;
+        L::load_xy(xy + 2 * std::size_t(i), x, y);
+        const L zero = L::broadcast(0.0);
+        if (kind == kPotentialPrescribed) {
+            // 0 − G, as an update of a cleared entry gives it (+0 where G is +0).
+            (zero - element_influence(x, y, e).g).store(column + i);
+        } else {
+            // The diagonal is recognised by its index, never by geometry.
+            select(L::index_equals(i, j), L::broadcast(0.5), zero + element_influence_f(x, y, e)).store(column + i);
+        }
+    });
+}
+
+// φ at the field points begin..end−1 (0-based): Σ_j (G·q_j − F·u_j) in element order, with
+// (u_j, q_j) the prescribed value and the solved unknown of element j. An element whose kind is
+// neither 1.0 nor 2.0 has no boundary values and contributes nothing.
+template <class V>
+void field_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
+    double* phi = p.field_phi.data();
+    const double* xy = p.field_xy.data();
+    const std::int32_t n = p.n_elements;
+    for (std::int32_t t0 = begin; t0 < end;) {
+        const std::int32_t t1 = tile_end(t0, end);
+        clear_entries(phi, t0, t1);
+        for (std::int32_t j = 0; j < n; ++j) {
+            const double kind = p.bc[2 * j], value = p.bc[2 * j + 1], solved = p.rhs[j];
+            double u, q;
+            if (kind == kPotentialPrescribed) {
+                u = value;
+                q = solved;
+            } else if (kind == kFluxPrescribed) {
+                u = solved;
+                q = value;
+            } else {
+                continue;
+            }
+            const ElementEnds e = element_ends(p, j);
+            for_point_lanes<V>(t0, t1, phi, [&](auto lanes, std::int32_t i) {
+                using L = decltype(lanes);
+                L x, y;
+                L::load_xy(xy + 2 * std::size_t(i), x, y);
+                const Influence<L> gf = element_influence(x, y, e);
+                // G·q added first, F·u subtracted from that sum.
+                ((L::load(phi + i) + gf.g * L::broadcast(q)) - gf.f * L::broadcast(u)).store(phi + i);
+            });
+        }
+        t0 = t1;
+    }
+}
+
+}  // namespace bem2d::BEM2D_LANES_NAMESPACE

@@ -1,0 +1,9 @@
+// One run of the program, from the deck in the working directory to the timing line.
+#pragma once
+
+namespace bem2d {
+
+// Returns the exit status of a complete run (0); a failure stops the process before that.
+int run_bem2d();
+
+}  // namespace bem2d

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "driver/bem_problem.h"
+#include "driver/record_output.h"
+
+namespace bem2d {
+
+// The title (80 characters), an empty record, " Total number of elements =" with N, and an
+// empty record: each record to the report file first, then to the console.
+void write_run_header(const BemProblem& problem, RecordOutput& report, RecordOutput& console);
+
+}  // namespace bem2d

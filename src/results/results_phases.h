@@ -1,0 +1,22 @@
+// The phases that report the results, in the order the run calls them.
+#pragma once
+
+#include "driver/bem_problem.h"
+#include "driver/record_output.h"
+
+namespace bem2d {
+
+// " Boundary Solution:" and (i, rhs(i)) for every element, to "output.dat" and "phi_boundary.plt".
+void write_boundary_solution(const BemProblem& problem, RecordOutput& report, RecordOutput& plot_file);
+
+// field_phi: the potential at every interior field point from the complete boundary values.
+void evaluate_field_potentials(BemProblem& problem);
+
+// "phi_domain.plt": one fixed record of 55 characters per field point: x, y and potential.
+void write_field_potentials(const BemProblem& problem, RecordOutput& file);
+
+// One 18-column exponent field (8 significant digits, two-digit exponent, or a three-digit
+// exponent in place of the letter E); out must have room for 18 characters.
+void format_exponent_field(double value, char* out);
+
+}  // namespace bem2d
