@@ -1,0 +1,173 @@
+// The three passes over (point, element) pairs: the entries they must hold, and that they do not
+// depend on the lane width or the number of threads beyond round-off.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+
+#include "bem/assembly_dispatch.h"
+#include "bem/boundary_phases.h"
+#include "results/results_phases.h"
+#include "test_problems.h"
+
+namespace bem2d {
+namespace {
+using namespace testing_support;
+
+// Mixed conditions on an odd number of elements, so that every form has leftover points.
+BemProblem mixed_disk(int n, int m_per_axis) {
+    return polygon_problem(
+        disk_polygon(n, 2.0),
+        [](std::int32_t i, Point mid, Point) {
+            return i % 3 == 0 ? BoundaryCondition{2.0, mid.x} : BoundaryCondition{1.0, mid.x * mid.y};
+        },
+        points_in_disk(m_per_axis, 2.0, 0.9));
+}
+
+struct PassResults {
+    std::vector<double> rhs, matrix, phi;
+};
+
+PassResults run_passes(BemProblem& p) {
+    assemble_rhs(p);
+    assemble_matrix(p);
+    evaluate_field_potentials(p);  // takes rhs as the boundary solution; any values do here
+    return {copy_of(p.rhs), copy_of(p.system_matrix), copy_of(p.field_phi)};
+}
+
+void expect_close(const std::vector<double>& a, const std::vector<double>& b, const char* what) {
+    ASSERT_EQ(a.size(), b.size());
+    double scale = 0;
+    for (double v : a) scale = std::max(scale, std::fabs(v));
+    for (std::size_t k = 0; k < a.size(); ++k)
+        ASSERT_NEAR(a[k], b[k], 1e-14 * (1 + scale)) << what << " entry " << k;
+}
+
+TEST(Assembly, LaneWidthsAndThreadCountsAgreeToRoundOff) {
+    BemProblem p = mixed_disk(203, 21);
+    ASSERT_TRUE(force_lane_width(1));
+    omp_set_num_threads(1);
+    const PassResults reference = run_passes(p);
+
+    const int threads = std::max(3, omp_get_num_procs());
+    for (int width : {1, 2, 4}) {
+        if (!force_lane_width(width)) continue;
+        for (int t : {1, 2, threads}) {
+            SCOPED_TRACE(testing::Message() << width << " lanes, " << t << " threads");
+            omp_set_num_threads(t);
+            const PassResults r = run_passes(p);
+            expect_close(reference.rhs, r.rhs, "rhs");
+            expect_close(reference.matrix, r.matrix, "matrix");
+            expect_close(reference.phi, r.phi, "field_phi");
+        }
+    }
+    force_lane_width(0);
+    omp_set_num_threads(omp_get_num_procs());
+}
+
+// G and F of an element seen from a point off it, by composite Simpson quadrature of the
+// fundamental solution ln(1/r)/2π and of its normal derivative −(r·n)/(2π r²).
+std::pair<double, double> quadrature_g_f(Point a, Point b, Point p) {
+    const int intervals = 4000;
+    const long double length = std::hypot(b.x - a.x, b.y - a.y);
+    const long double nx = (b.y - a.y) / length, ny = (a.x - b.x) / length;
+    long double g = 0, f = 0;
+    for (int k = 0; k <= intervals; ++k) {
+        const long double t = (long double)k / intervals;
+        const long double rx = a.x + t * (b.x - a.x) - p.x, ry = a.y + t * (b.y - a.y) - p.y;
+        const long double r2 = rx * rx + ry * ry;
+        const long double w = (k == 0 || k == intervals) ? 1 : (k % 2 ? 4 : 2);
+        g += w * -0.5L * std::log(r2);
+        f += w * -(rx * nx + ry * ny) / r2;
+    }
+    const long double scale = length / intervals / 3 / (2 * std::numbers::pi_v<long double>);
+    return {double(g * scale), double(f * scale)};
+}
+
+TEST(Assembly, MatrixColumnsByKind) {
+    // Unit square, 8 elements per side; element 4 has a kind code that is neither 1.0 nor 2.0.
+    const auto vertices = unit_square(8);
+    BemProblem p = polygon_problem(vertices, [](std::int32_t i, Point, Point) {
+        return BoundaryCondition{i == 4 ? 3.0 : (i % 2 ? 1.0 : 2.0), 1.0};
+    });
+    assemble_matrix(p);
+    const std::int32_t n = p.n_elements;
+    auto a = [&](int i, int j) { return p.system_matrix[std::size_t(j) * n + i]; };
+    const double length = 1.0 / 8;
+    for (int j = 0; j < n; ++j) {
+        SCOPED_TRACE(testing::Message() << "column " << j);
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(testing::Message() << "row " << i);
+            if (j == 4) {
+                EXPECT_EQ(a(i, j), 0.0);
+            } else if (i == j) {
+                if (j % 2) EXPECT_NEAR(a(j, j), -length * (1 - std::log(length / 2)) / (2 * std::numbers::pi), 1e-15);
+                else EXPECT_EQ(a(j, j), 0.5);
+            } else {
+                const auto [g, f] = quadrature_g_f(vertices[j], vertices[(j + 1) % n], {p.colloc_xy[2 * i], p.colloc_xy[2 * i + 1]});
+                EXPECT_NEAR(a(i, j), j % 2 ? -g : f, 1e-9);
+            }
+        }
+        if (j % 2 == 0 && j != 4) {
+            // The neighbours on the same straight side see the element edge-on: F is exactly 0.
+            const int same_side = j % 8 == 7 ? j - 1 : j + 1;
+            EXPECT_EQ(a(same_side, j), 0.0);
+        }
+    }
+}
+
+TEST(Assembly, PureFluxRowsSumToZeroOnConvexRegion) {
+    BemProblem p = polygon_problem(disk_polygon(61, 1.3), [](std::int32_t, Point, Point) {
+        return BoundaryCondition{2.0, 0.0};
+    });
+    assemble_matrix(p);
+    const std::int32_t n = p.n_elements;
+    for (int i = 0; i < n; ++i) {
+        double row = 0;
+        for (int j = 0; j < n; ++j) row += p.system_matrix[std::size_t(j) * n + i];
+        EXPECT_NEAR(row, 0.0, 1e-13) << "row " << i;
+    }
+}
+
+TEST(Assembly, UniformPotentialGivesZeroRightHandSide) {
+    BemProblem p = polygon_problem(disk_polygon(50, 1.0), [](std::int32_t, Point, Point) {
+        return BoundaryCondition{1.0, 4.25};
+    });
+    assemble_rhs(p);
+    for (int i = 0; i < p.n_elements; ++i) EXPECT_NEAR(p.rhs[i], 0.0, 1e-12) << "entry " << i;
+}
+
+TEST(Assembly, ElementsOfOtherKindsContributeNothing) {
+    const double other_kinds[] = {0.0, 1.5, 3.0, std::nextafter(1.0, 2.0), std::numeric_limits<double>::quiet_NaN()};
+    for (double kind : other_kinds) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        auto rhs_with_value = [&](double value) {
+            BemProblem p = polygon_problem(disk_polygon(9, 1.0), [&](std::int32_t i, Point, Point) {
+                return i == 2 ? BoundaryCondition{kind, value} : BoundaryCondition{i % 2 ? 1.0 : 2.0, 0.7};
+            });
+            assemble_rhs(p);
+            return copy_of(p.rhs);
+        };
+        const auto a = rhs_with_value(5.0), b = rhs_with_value(-11.0);
+        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double)));
+    }
+}
+
+TEST(Assembly, InteriorPotentialOfConstantBoundaryValues) {
+    // u = c on every element and q = 0 (the solution of that problem): φ = c inside, because the
+    // F of all elements seen from an interior point add up to −1.
+    const double c = -2.5;
+    BemProblem p = polygon_problem(unit_square(6), [&](std::int32_t, Point, Point) {
+        return BoundaryCondition{1.0, c};
+    }, {{0.5, 0.5}, {0.1, 0.9}, {0.73, 0.2}});
+    for (int j = 0; j < p.n_elements; ++j) p.rhs[j] = 0.0;
+    evaluate_field_potentials(p);
+    for (int i = 0; i < p.n_field_points; ++i) EXPECT_NEAR(p.field_phi[i], c, 1e-13);
+}
+
+}  // namespace
+}  // namespace bem2d
