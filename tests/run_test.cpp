@@ -177,6 +177,14 @@ TEST(Run, WriteFailuresStopTheRun) {
     EXPECT_NE(full.status, 0);
     EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
 
+    // Standard output closed: the console lines must not end up in a file opened after it.
+    const auto closed = scratch_folder("console-closed");
+    write_file(closed / "input.dat", loop_deck("Closed console", unit_square(1), square_condition));
+    const RunResult c = run_bem2d_in(closed, "", "closed");
+    EXPECT_NE(c.status, 0);
+    EXPECT_NE(c.err.find("standard output"), std::string::npos) << c.err;
+    EXPECT_EQ(records_of(c.file("output.dat")).size(), 1u);  // the title went out before the console failed
+
     // A file that cannot grow past 1 KiB: the run stops at the failing write, naming the file,
     // and the records written before it stay.
     std::vector<Point> field;

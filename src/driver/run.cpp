@@ -1,7 +1,9 @@
 // The run driver: the phases in their fixed order, on the main thread.
 #include "driver/run.h"
 
+#include <fcntl.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include "bem/boundary_phases.h"
 #include "driver/bem_problem.h"
@@ -15,8 +17,18 @@
 #include "results/run_timing.h"
 
 namespace bem2d {
+namespace {
+// A closed standard output or error must not be taken over by the next file opened, or the
+// console lines would land in "output.dat". A closed standard output is held by a read-only
+// descriptor, so the first console record fails and stops the run with its diagnostic.
+void hold_closed_standard_streams() {
+    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) ::open("/dev/null", O_RDONLY);
+    if (::fcntl(STDERR_FILENO, F_GETFD) < 0) ::open("/dev/null", O_WRONLY);
+}
+}  // namespace
 
 int run_bem2d() {
+    hold_closed_standard_streams();
     set_flush_to_zero_mode();
     // Starts the parallel run time's thread pool now rather than inside the first pass.
     omp_get_max_threads();
