@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "driver/floating_point_mode.h"
 #include "results/results_phases.h"
 #include "results/run_timing.h"
 
@@ -41,11 +42,15 @@ TEST(ExponentField, Cases) {
         {"infinity", inf, blanks(10) + "Infinity"},
         {"negative infinity", -inf, blanks(9) + "-Infinity"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        char field[18];
-        format_exponent_field(c.value, field);
-        EXPECT_EQ(std::string(field, 18), c.field);
+    for (bool run_mode : {false, true}) {
+        const SubnormalsAsTheyAre restore_afterwards;
+        if (run_mode) set_flush_to_zero_mode();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (run_mode ? ", run mode" : ""));
+            char field[18];
+            format_exponent_field(c.value, field);
+            EXPECT_EQ(std::string(field, 18), c.field);
+        }
     }
 }
 
@@ -77,6 +82,12 @@ TEST(TimingLine, LayoutAndClocks) {
     EXPECT_EQ(std::string(line.data(), line.size()),
               " Total CPU time, wall-clock time used =      12.35 (sec),       3.50 (sec)");
 
+    // CPU time never runs backwards and counts this thread's work.
+    const double before = process_cpu_seconds();
+    volatile double sink = 0;
+    for (int k = 0; k < 20000000; ++k) sink = sink + std::sqrt(double(k));
+    EXPECT_GT(process_cpu_seconds(), before);
+
     // One processor: the wall-clock figure is the process's CPU time, user plus system.
     std::array<float, 2> parts{-7, -7};
     const float one = elapsed_seconds_for(1, parts);
@@ -89,11 +100,6 @@ TEST(TimingLine, LayoutAndClocks) {
     EXPECT_EQ(several, parts[0]);
     EXPECT_GT(several, 0.0f);
     EXPECT_NEAR(several * 1000.0f, std::round(several * 1000.0f), 1e-2);  // whole milliseconds
-    // CPU time never runs backwards and counts this thread's work.
-    const double before = process_cpu_seconds();
-    volatile double sink = 0;
-    for (int k = 0; k < 20000000; ++k) sink = sink + std::sqrt(double(k));
-    EXPECT_GT(process_cpu_seconds(), before);
 }
 
 }  // namespace

@@ -9,4 +9,19 @@ namespace bem2d {
 // so that a result never depends on which thread computed it.
 void set_flush_to_zero_mode();
 
+// Within its scope (when `active`) the calling thread computes with subnormal values as they
+// are; the mode before it is put back at the end. Conversions to decimal text test for zero with a
+// floating-point comparison, which would write a subnormal value as 0 under the run's mode.
+class SubnormalsAsTheyAre {
+public:
+    explicit SubnormalsAsTheyAre(bool active = true);
+    ~SubnormalsAsTheyAre();
+    SubnormalsAsTheyAre(const SubnormalsAsTheyAre&) = delete;
+    SubnormalsAsTheyAre& operator=(const SubnormalsAsTheyAre&) = delete;
+
+private:
+    bool active_;
+    unsigned long saved_ = 0;
+};
+
 }  // namespace bem2d

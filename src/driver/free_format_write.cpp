@@ -7,11 +7,8 @@
 #include <system_error>
 
 #include "driver/free_format.h"
+#include "driver/floating_point_mode.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <xmmintrin.h>
-#define BEM2D_HAS_MXCSR 1
-#endif
 
 namespace bem2d {
 namespace {
@@ -19,21 +16,6 @@ namespace {
 constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t kExponentBits = std::uint64_t{0x7ff} << 52;
 constexpr std::uint64_t kFractionBits = (std::uint64_t{1} << 52) - 1;
-
-// The run computes with subnormal operands taken as zero, and the library's conversion
-// tests for zero with a floating-point comparison: a subnormal would come out as 0.000.
-// Its digits are produced with that mode switched off, and the mode is put back after.
-class SubnormalsAsTheyAre {
-public:
-#if BEM2D_HAS_MXCSR
-    SubnormalsAsTheyAre() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ & ~kFlushBits); }
-    ~SubnormalsAsTheyAre() { _mm_setcsr(saved_); }
-
-private:
-    static constexpr unsigned kFlushBits = 0x8040u;  // flush-to-zero, denormals-are-zero
-    unsigned saved_;
-#endif
-};
 
 // Right-justifies the characters [text, text + length) in a field of width columns.
 void right_justify(const char* text, int length, int width, char* out) {
@@ -86,13 +68,8 @@ void format_nonzero_real(std::uint64_t bits, char* out) {
 
     // Exponent form: 16 digits, rounded afresh, with the power of the rounded value's first
     // digit (a carry such as 9.9999999999999995e-7 -> 1.000000000000000E-006 moves it).
-    int power;
-    if (subnormal) {
-        SubnormalsAsTheyAre mode;
-        power = significant_digits(magnitude, 16, digit);
-    } else {
-        power = significant_digits(magnitude, 16, digit);
-    }
+    const SubnormalsAsTheyAre exact(subnormal);
+    const int power = significant_digits(magnitude, 16, digit);
     text[length++] = digit[0];
     text[length++] = '.';
     std::memcpy(text + length, digit + 1, 15);

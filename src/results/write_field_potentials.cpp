@@ -1,10 +1,13 @@
 // "phi_domain.plt": fixed records of x, y and the potential, readable by column position.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/floating_point_mode.h"
 #include "results/results_phases.h"
 
 namespace bem2d {
@@ -19,21 +22,27 @@ void right_justify(const char* text, int length, char* out) {
 
 void format_exponent_field(double value, char* out) {
     if (std::isnan(value)) return right_justify("NaN", 3, out);
-    if (std::isinf(value)) return value > 0 ? right_justify("Infinity", 8, out) : right_justify("-Infinity", 9, out);
+    if (std::isinf(value)) return std::signbit(value) ? right_justify("-Infinity", 9, out) : right_justify("Infinity", 8, out);
 
+    // Zero, sign and subnormality are told from the bits: under the run's floating-point
+    // mode a comparison would take a subnormal coordinate for zero.
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude_bits = bits & ~(std::uint64_t{1} << 63);
+    const bool subnormal = magnitude_bits != 0 && (magnitude_bits >> 52) == 0;
     char text[kFieldWidth];
     int length = 0;
-    if (value < 0) text[length++] = '-';  // negative zero is written without a sign
+    if (magnitude_bits != 0 && std::signbit(value)) text[length++] = '-';  // no sign on −0
     text[length++] = '0';
     text[length++] = '.';
     int exponent = 0;
-    if (value == 0) {
+    if (magnitude_bits == 0) {
         std::memset(text + length, '0', 8);
     } else {
         // d.ddddddde±x: the 8 significant digits, correctly rounded; a carry past the first
         // digit already shows in the exponent.
         char digits[32];
-        const auto result = std::to_chars(digits, digits + sizeof digits, std::fabs(value),
+        const SubnormalsAsTheyAre exact(subnormal);
+        const auto result = std::to_chars(digits, digits + sizeof digits, std::bit_cast<double>(magnitude_bits),
                                           std::chars_format::scientific, 7);
         text[length] = digits[0];
         std::memcpy(text + length + 1, digits + 2, 7);
