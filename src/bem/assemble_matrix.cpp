@@ -1,21 +1,17 @@
 // The coefficient matrix, column by column: each column belongs to one element.
 #include "bem/assembly_dispatch.h"
 #include "bem/boundary_phases.h"
-#include "driver/floating_point_mode.h"
+#include "bem/parallel_blocks.h"
 
 namespace bem2d {
 
+// Whole columns per thread, a static block of them each: the columns of different threads
+// never share an entry and lie in disjoint stretches of the matrix.
 void assemble_matrix(BemProblem& problem) {
-    const std::int32_t n = problem.n_elements;
-    if (n < 1) return;
     const AssemblyKernels& kernels = assembly_kernels();
-#pragma omp parallel
-    {
-        set_flush_to_zero_mode();
-        // Whole columns per thread: the columns of different threads never share an entry.
-#pragma omp for schedule(static)
-        for (std::int32_t j = 0; j < n; ++j) kernels.matrix_column(problem, j);
-    }
+    for_static_blocks(problem.n_elements, [&](std::int32_t begin, std::int32_t end) {
+        for (std::int32_t j = begin; j < end; ++j) kernels.matrix_column(problem, j);
+    });
 }
 
 }  // namespace bem2d

@@ -23,10 +23,15 @@ inline void clear_entries(double* entries, std::int32_t begin, std::int32_t end)
     for (std::int32_t i = begin; i < end; ++i) entries[i] = 0.0;
 }
 
-// The end of the tile that starts at t0, within a block that ends at end.
-inline std::int32_t tile_end(std::int32_t t0, std::int32_t end) {
-    const std::int32_t next = (t0 / kTile + 1) * kTile;
-    return next < end ? next : end;
+// Calls body(t0, t1) for the tiles of the points begin..end−1, in order.
+template <class Body>
+inline void for_tiles(std::int32_t begin, std::int32_t end, Body&& body) {
+    for (std::int32_t t0 = begin; t0 < end;) {
+        const std::int32_t next = (t0 / kTile + 1) * kTile;
+        const std::int32_t t1 = next < end ? next : end;
+        body(t0, t1);
+        t0 = t1;
+    }
 }
 
 // Calls body(Lanes, i) for the points begin..end−1 of an array of doubles starting at entries:
@@ -48,8 +53,7 @@ void rhs_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
     double* rhs = p.rhs.data();
     const double* xy = p.colloc_xy.data();
     const std::int32_t n = p.n_elements;
-    for (std::int32_t t0 = begin; t0 < end;) {
-        const std::int32_t t1 = tile_end(t0, end);
+    for_tiles(begin, end, [&](std::int32_t t0, std::int32_t t1) {
         clear_entries(rhs, t0, t1);
         for (std::int32_t j = 0; j < n; ++j) {
             const double kind = p.bc[2 * j], value = p.bc[2 * j + 1];
@@ -70,8 +74,7 @@ void rhs_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
                 r.store(rhs + i);
             });
         }
-        t0 = t1;
-    }
+    });
 }
 
 // Column j (0-based) of the matrix: −G for an element of kind 1.0, F with the free term 0.5 on
@@ -111,8 +114,7 @@ void field_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
     double* phi = p.field_phi.data();
     const double* xy = p.field_xy.data();
     const std::int32_t n = p.n_elements;
-    for (std::int32_t t0 = begin; t0 < end;) {
-        const std::int32_t t1 = tile_end(t0, end);
+    for_tiles(begin, end, [&](std::int32_t t0, std::int32_t t1) {
         clear_entries(phi, t0, t1);
         for (std::int32_t j = 0; j < n; ++j) {
             const double kind = p.bc[2 * j], value = p.bc[2 * j + 1], solved = p.rhs[j];
@@ -136,8 +138,7 @@ void field_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
                 ((L::load(phi + i) + gf.g * L::broadcast(q)) - gf.f * L::broadcast(u)).store(phi + i);
             });
         }
-        t0 = t1;
-    }
+    });
 }
 
 }  // namespace bem2d::BEM2D_LANES_NAMESPACE

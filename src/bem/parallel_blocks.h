@@ -1,8 +1,12 @@
 // The static schedule of the parallel passes, made explicit.
 #pragma once
 
+#include <omp.h>
+
 #include <cstdint>
 #include <utility>
+
+#include "driver/floating_point_mode.h"
 
 namespace bem2d {
 
@@ -13,6 +17,21 @@ inline std::pair<std::int32_t, std::int32_t> static_block(std::int32_t count, in
     const std::int32_t base = count / threads, extra = count % threads;
     const std::int32_t begin = thread * base + (thread < extra ? thread : extra);
     return {begin, begin + base + (thread < extra ? 1 : 0)};
+}
+
+// Runs body(begin, end) on every thread of one parallel region, each with its static block of
+// 0..count−1. A pass that loops over the elements inside its block gives every entry one owner
+// and the contributions in element order, as one team per element would, without starting N
+// teams. The workers compute in the run's floating-point mode, like the main thread.
+template <class Body>
+void for_static_blocks(std::int32_t count, Body&& body) {
+    if (count < 1) return;
+#pragma omp parallel
+    {
+        set_flush_to_zero_mode();
+        const auto [begin, end] = static_block(count, omp_get_thread_num(), omp_get_num_threads());
+        body(begin, end);
+    }
 }
 
 }  // namespace bem2d
