@@ -161,6 +161,12 @@ TEST(Run, BadDecksStopWithDiagnosticAndKeepTheHeader) {
         EXPECT_EQ(report[2], text_and_integer(kElementCount, 2));
         EXPECT_EQ(records_of(r.out), report);
     }
+    // Counts whose arrays cannot be had stop the run after the header, not with a crash.
+    const RunResult huge = run_deck("huge-counts", "Huge\n2000000000 0\n");
+    EXPECT_NE(huge.status, 0);
+    EXPECT_NE(huge.err.find("cannot create the array system_matrix"), std::string::npos) << huge.err;
+    EXPECT_EQ(records_of(huge.file("output.dat")).size(), 4u);
+
     const RunResult counts = run_deck("bad-counts", "Bad counts\nten 0\n");
     EXPECT_NE(counts.status, 0);
     EXPECT_NE(counts.err.find(R"(input.dat, line 2: "ten" is not a number)"), std::string::npos) << counts.err;

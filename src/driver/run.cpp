@@ -2,7 +2,6 @@
 #include "driver/run.h"
 
 #include <fcntl.h>
-#include <omp.h>
 #include <unistd.h>
 
 #include "bem/boundary_phases.h"
@@ -30,8 +29,10 @@ void hold_closed_standard_streams() {
 int run_bem2d() {
     hold_closed_standard_streams();
     set_flush_to_zero_mode();
-    // Starts the parallel run time's thread pool now rather than inside the first pass.
-    omp_get_max_threads();
+    // Starts the parallel run time's worker threads now, in the run's floating-point mode,
+    // rather than inside the first pass.
+#pragma omp parallel
+    set_flush_to_zero_mode();
 
     // The deck must exist before any output file is created or touched.
     DeckText deck = DeckText::open("input.dat");
