@@ -376,7 +376,7 @@ TEST(FreeFormatReadDeathTest, Failures) {
         for (std::string_view record; c.skipped > 0 && deck.line_number() < std::size_t(c.skipped);) {
             deck.next_record(record);
         }
-        deck.context = c.context;
+        deck.set_context(c.context.c_str());
         Targets targets(c.kinds);
         EXPECT_EXIT(targets.read(deck), testing::ExitedWithCode(1),
                     exactly("bem2d: input.dat, " + c.message) + "\n");

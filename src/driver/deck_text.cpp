@@ -33,6 +33,15 @@ DeckText DeckText::open(const std::string& name) {
     return DeckText(std::move(contents), name);
 }
 
+std::string DeckText::context() const {
+    std::string text = context_label_;
+    if (context_number_ > 0) {
+        text += ' ';
+        text += std::to_string(context_number_);
+    }
+    return text;
+}
+
 bool DeckText::next_record(std::string_view& record) {
     if (position_ >= contents_.size()) return false;
     std::size_t end = contents_.find('\n', position_);

@@ -22,8 +22,14 @@ public:
     std::size_t line_number() const { return line_number_; }
     const std::string& name() const { return name_; }
 
-    // What is being read, for diagnostics: "node record 5", set by the deck reader.
-    std::string context;
+    // What is being read, for diagnostics: "node record 5", set by the deck reader before
+    // each record. Kept as a label and a number, so that no text is built unless a read fails.
+    void set_context(const char* label, std::size_t number = 0) {
+        context_label_ = label;
+        context_number_ = number;
+    }
+    // The context as text ("" when none is set).
+    std::string context() const;
 
 private:
     DeckText(std::string contents, std::string name);
@@ -31,6 +37,8 @@ private:
     std::string name_;
     std::size_t position_ = 0;
     std::size_t line_number_ = 0;
+    const char* context_label_ = "";
+    std::size_t context_number_ = 0;
 };
 
 }  // namespace bem2d

@@ -24,7 +24,7 @@ bool is_exponent_letter(char c) {
 
 [[noreturn]] void fail_at(const DeckText& deck, const std::string& what) {
     std::string message = deck.name() + ", line " + std::to_string(deck.line_number()) + ": " + what;
-    if (!deck.context.empty()) message += " (" + deck.context + ")";
+    if (const std::string context = deck.context(); !context.empty()) message += " (" + context + ")";
     stop_run(message);
 }
 
@@ -40,8 +40,8 @@ bool is_exponent_letter(char c) {
     // The last line read is where the deck gave out; an empty deck gives out at its first.
     std::string message = deck.name() + ", line " +
                           std::to_string(deck.line_number() > 0 ? deck.line_number() : 1) + ": ";
-    if (!deck.context.empty()) {
-        message += "the deck ends before " + deck.context + " is complete";
+    if (const std::string context = deck.context(); !context.empty()) {
+        message += "the deck ends before " + context + " is complete";
     } else if (record_begun) {
         message += "the deck ends before all the values of the record are read";
     } else {

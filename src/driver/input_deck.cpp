@@ -9,8 +9,6 @@
 
 namespace bem2d {
 namespace {
-std::string numbered(const char* what, std::int32_t i) { return std::string(what) + " " + std::to_string(i); }
-
 void check_node_number(const DeckText& deck, std::int32_t element, std::int32_t node, std::int32_t n) {
     if (node >= 1 && node <= n) return;
     stop_run(deck.name() + ", line " + std::to_string(deck.line_number()) + ": element " +
@@ -24,7 +22,7 @@ void read_deck_header(BemProblem& p, DeckText& deck) {
     if (!deck.next_record(line)) stop_run(deck.name() + ": the deck is empty; its first record is the title");
     p.title.fill(' ');
     line.copy(p.title.data(), p.title.size());
-    deck.context = "the record of the element and field-point counts";
+    deck.set_context("the record of the element and field-point counts");
     read_free_format(deck, {&p.n_elements, &p.n_field_points});
 }
 
@@ -34,18 +32,18 @@ void read_deck_body(BemProblem& p, DeckText& deck) {
     // A value that a record leaves empty keeps what its entry held before the read: zero, set
     // here, rather than whatever the fresh memory happened to hold.
 
-    deck.context = "the heading record before the nodes";
+    deck.set_context("the heading record before the nodes");
     read_free_format(deck, {});
     for (std::int32_t i = 0; i < n; ++i) {
-        deck.context = numbered("node record", i + 1);
+        deck.set_context("node record", std::size_t(i + 1));
         p.node_xy[2 * i] = p.node_xy[2 * i + 1] = 0.0;
         read_free_format(deck, {&record_number, &p.node_xy[2 * i], &p.node_xy[2 * i + 1]});
     }
 
-    deck.context = "the separator record before the elements";
+    deck.set_context("the separator record before the elements");
     read_free_format(deck, {});
     for (std::int32_t i = 0; i < n; ++i) {
-        deck.context = numbered("element record", i + 1);
+        deck.set_context("element record", std::size_t(i + 1));
         p.element_nodes[2 * i] = p.element_nodes[2 * i + 1] = 0;
         p.bc[2 * i] = p.bc[2 * i + 1] = 0.0;
         read_free_format(deck, {&record_number, &p.element_nodes[2 * i], &p.element_nodes[2 * i + 1],
@@ -55,15 +53,15 @@ void read_deck_body(BemProblem& p, DeckText& deck) {
     }
 
     if (m >= 1) {
-        deck.context = "the separator record before the field points";
+        deck.set_context("the separator record before the field points");
         read_free_format(deck, {});
         for (std::int32_t k = 0; k < m; ++k) {
-            deck.context = numbered("field-point record", k + 1);
+            deck.set_context("field-point record", std::size_t(k + 1));
             p.field_xy[2 * k] = p.field_xy[2 * k + 1] = 0.0;
             read_free_format(deck, {&record_number, &p.field_xy[2 * k], &p.field_xy[2 * k + 1]});
         }
     }
-    deck.context.clear();
+    deck.set_context("");
 }
 
 }  // namespace bem2d
