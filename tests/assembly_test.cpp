@@ -142,17 +142,23 @@ TEST(Assembly, UniformPotentialGivesZeroRightHandSide) {
 }
 
 TEST(Assembly, ElementsOfOtherKindsContributeNothing) {
+    // Neither to the right-hand side, whatever their prescribed value, nor to the interior
+    // potentials, whatever the solve left in their entry of rhs.
     const double other_kinds[] = {0.0, 1.5, 3.0, std::nextafter(1.0, 2.0), std::numeric_limits<double>::quiet_NaN()};
     for (double kind : other_kinds) {
         SCOPED_TRACE(testing::Message() << "kind " << kind);
-        auto rhs_with_value = [&](double value) {
+        auto passes_with_value = [&](double value) {
             BemProblem p = polygon_problem(disk_polygon(9, 1.0), [&](std::int32_t i, Point, Point) {
                 return i == 2 ? BoundaryCondition{kind, value} : BoundaryCondition{i % 2 ? 1.0 : 2.0, 0.7};
-            });
+            }, {{0.1, 0.2}, {-0.3, 0.4}});
             assemble_rhs(p);
-            return copy_of(p.rhs);
+            std::vector<double> results = copy_of(p.rhs);
+            p.rhs[2] = value;
+            evaluate_field_potentials(p);
+            results.insert(results.end(), p.field_phi.data(), p.field_phi.data() + p.field_phi.size());
+            return results;
         };
-        const auto a = rhs_with_value(5.0), b = rhs_with_value(-11.0);
+        const auto a = passes_with_value(5.0), b = passes_with_value(-11.0);
         EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double)));
     }
 }
