@@ -142,24 +142,27 @@ TEST(Assembly, UniformPotentialGivesZeroRightHandSide) {
 }
 
 TEST(Assembly, ElementsOfOtherKindsContributeNothing) {
-    // Neither to the right-hand side, whatever their prescribed value, nor to the interior
-    // potentials, whatever the solve left in their entry of rhs.
+    // Element 2 of another kind adds nothing, whatever its prescribed value and whatever the
+    // solve left in its entry of rhs: the passes give what a potential of 0 with a flux of 0
+    // on that element gives (and not, say, the boundary values of the element before it).
+    auto passes = [](double kind, double value, double solved) {
+        BemProblem p = polygon_problem(disk_polygon(9, 1.0), [&](std::int32_t i, Point, Point) {
+            return i == 2 ? BoundaryCondition{kind, value} : BoundaryCondition{i % 2 ? 1.0 : 2.0, 0.7};
+        }, {{0.1, 0.2}, {-0.3, 0.4}});
+        assemble_rhs(p);
+        std::vector<double> results = copy_of(p.rhs);
+        p.rhs[2] = solved;
+        evaluate_field_potentials(p);
+        results.insert(results.end(), p.field_phi.data(), p.field_phi.data() + p.field_phi.size());
+        return results;
+    };
+    const auto nothing = passes(1.0, 0.0, 0.0);
     const double other_kinds[] = {0.0, 1.5, 3.0, std::nextafter(1.0, 2.0), std::numeric_limits<double>::quiet_NaN()};
     for (double kind : other_kinds) {
-        SCOPED_TRACE(testing::Message() << "kind " << kind);
-        auto passes_with_value = [&](double value) {
-            BemProblem p = polygon_problem(disk_polygon(9, 1.0), [&](std::int32_t i, Point, Point) {
-                return i == 2 ? BoundaryCondition{kind, value} : BoundaryCondition{i % 2 ? 1.0 : 2.0, 0.7};
-            }, {{0.1, 0.2}, {-0.3, 0.4}});
-            assemble_rhs(p);
-            std::vector<double> results = copy_of(p.rhs);
-            p.rhs[2] = value;
-            evaluate_field_potentials(p);
-            results.insert(results.end(), p.field_phi.data(), p.field_phi.data() + p.field_phi.size());
-            return results;
-        };
-        const auto a = passes_with_value(5.0), b = passes_with_value(-11.0);
-        EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(double)));
+        for (double value : {5.0, -11.0}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", value " << value);
+            EXPECT_EQ(passes(kind, value, 3 * value), nothing);
+        }
     }
 }
 
