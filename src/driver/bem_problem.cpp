@@ -5,13 +5,35 @@
 #include <string>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "driver/run_failure.h"
 
 namespace bem2d {
 
+namespace {
+// Arrays of several megabytes (the matrix) are aligned to, and asked to be backed by, 2 MiB
+// pages: the matrix pass touches every page once and the solve sweeps it N times, so large
+// pages save most of the page faults and TLB misses, and make freeing the matrix cheap.
+constexpr std::size_t kLargePage = std::size_t(2) << 20;
+
+std::size_t alignment_for(std::size_t bytes) { return bytes >= 2 * kLargePage ? kLargePage : kArrayAlignment; }
+
+void ask_for_large_pages(void* memory, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (alignment_for(bytes) == kLargePage) ::madvise(memory, bytes, MADV_HUGEPAGE);  // only advice
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+}  // namespace
+
 template <class T>
 ProblemArray<T>::~ProblemArray() {
-    if (data_) ::operator delete(data_, std::align_val_t{kArrayAlignment});
+    if (data_) ::operator delete(data_, std::align_val_t{alignment_for(size_ * sizeof(T))});
 }
 
 template <class T>
@@ -26,8 +48,9 @@ bool ProblemArray<T>::allocate(std::size_t count) {
     std::size_t bytes = 0;
     if (__builtin_mul_overflow(count, sizeof(T), &bytes)) return false;
     if (count > 0) {
-        void* memory = ::operator new(bytes, std::align_val_t{kArrayAlignment}, std::nothrow);
+        void* memory = ::operator new(bytes, std::align_val_t{alignment_for(bytes)}, std::nothrow);
         if (!memory) return false;
+        ask_for_large_pages(memory, bytes);
         fresh.data_ = static_cast<T*>(memory);  // entries stay uninitialised on purpose
         fresh.size_ = count;
     }
