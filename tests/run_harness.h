@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "test_problems.h"
 
 namespace bem2d::testing_support {
@@ -90,9 +92,22 @@ struct RunResult {
     std::filesystem::path folder;
 };
 
+// The folder of this test process's scratch folders, removed when the process's tests end.
+inline std::filesystem::path scratch_root() {
+    return std::filesystem::temp_directory_path() / ("bem2d-test-" + std::to_string(::getpid()));
+}
+
+struct ScratchCleanup : ::testing::Environment {
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_root(), ignored);
+    }
+};
+inline const bool kScratchCleanupRegistered = (::testing::AddGlobalTestEnvironment(new ScratchCleanup), true);
+
 // A fresh scratch folder for one test.
 inline std::filesystem::path scratch_folder(const std::string& name) {
-    const auto folder = std::filesystem::temp_directory_path() / ("bem2d-test-" + std::to_string(::getpid())) / name;
+    const auto folder = scratch_root() / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
