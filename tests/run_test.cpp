@@ -103,6 +103,17 @@ TEST(Run, NoElementsStillWritesEveryFixedRecord) {
               "    -0.10000000E+01    0.30000000E+01    0.00000000E+00\r\n");
 }
 
+TEST(Run, NegativeCountsActAsNoElementsAndNoFieldPoints) {
+    const RunResult r = run_deck("negative-counts", "Negative\n-3 -2\nnodes\nelements\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto report = records_of(r.file("output.dat"));
+    ASSERT_EQ(report.size(), 11u);
+    EXPECT_EQ(report[2], text_and_integer(kElementCount, -3));
+    EXPECT_EQ(report[5], text_and_integer(kSolverInfo, -1));
+    EXPECT_EQ(r.file("xy.plt"), "");
+    EXPECT_EQ(r.file("phi_domain.plt"), "");
+}
+
 TEST(Run, OutputFilesAreReplacedOnlyWhenWritten) {
     const auto folder = scratch_folder("replace");
     const std::string old(5000, 'x');
