@@ -27,6 +27,10 @@ void format_real_field(double value, char* out);
 // The 12 characters of an integer field; out must have room for 12.
 void format_integer_field(std::int32_t value, char* out);
 
+// Right-justifies the characters [text, text + length) in a field of width columns, blanks on
+// the left: the layout of every number field the program writes.
+void right_justify_field(const char* text, int length, int width, char* out);
+
 // One input target: a 32-bit integer or a double.
 using FreeTarget = std::variant<std::int32_t*, double*>;
 

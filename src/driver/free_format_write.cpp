@@ -17,12 +17,6 @@ constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t kExponentBits = std::uint64_t{0x7ff} << 52;
 constexpr std::uint64_t kFractionBits = (std::uint64_t{1} << 52) - 1;
 
-// Right-justifies the characters [text, text + length) in a field of width columns.
-void right_justify(const char* text, int length, int width, char* out) {
-    std::memset(out, ' ', static_cast<std::size_t>(width - length));
-    std::memcpy(out + (width - length), text, static_cast<std::size_t>(length));
-}
-
 // Digits of a positive finite magnitude rounded to digits significant digits, correctly:
 // digit[0..digits) with digit[0] not '0', and the power of ten of the first digit.
 int significant_digits(double magnitude, int digits, char* digit) {
@@ -60,7 +54,7 @@ void format_nonzero_real(std::uint64_t bits, char* out) {
             text[length++] = '.';
             std::memcpy(text + length, digit + point_place, static_cast<std::size_t>(15 - point_place));
             length += 15 - point_place;
-            right_justify(text, length, kRealFieldWidth - 5, out);
+            right_justify_field(text, length, kRealFieldWidth - 5, out);
             std::memset(out + kRealFieldWidth - 5, ' ', 5);
             return;
         }
@@ -80,7 +74,7 @@ void format_nonzero_real(std::uint64_t bits, char* out) {
     text[length++] = static_cast<char>('0' + size / 100);
     text[length++] = static_cast<char>('0' + size / 10 % 10);
     text[length++] = static_cast<char>('0' + size % 10);
-    right_justify(text, length, kRealFieldWidth, out);
+    right_justify_field(text, length, kRealFieldWidth, out);
 }
 
 enum class LastItem { none, text, number };
@@ -170,10 +164,15 @@ private:
 
 }  // namespace
 
+void right_justify_field(const char* text, int length, int width, char* out) {
+    std::memset(out, ' ', static_cast<std::size_t>(width - length));
+    std::memcpy(out + (width - length), text, static_cast<std::size_t>(length));
+}
+
 void format_integer_field(std::int32_t value, char* out) {
     char text[kIntegerFieldWidth];
     auto result = std::to_chars(text, text + sizeof text, value);
-    right_justify(text, static_cast<int>(result.ptr - text), kIntegerFieldWidth, out);
+    right_justify_field(text, static_cast<int>(result.ptr - text), kIntegerFieldWidth, out);
 }
 
 void format_real_field(double value, char* out) {
@@ -183,14 +182,14 @@ void format_real_field(double value, char* out) {
     const std::uint64_t magnitude = bits & ~kSignBit;
     if ((magnitude & kExponentBits) == kExponentBits) {
         if ((magnitude & kFractionBits) != 0) {
-            right_justify("NaN", 3, kRealFieldWidth, out);
+            right_justify_field("NaN", 3, kRealFieldWidth, out);
         } else if ((bits & kSignBit) != 0) {
-            right_justify("-Infinity", 9, kRealFieldWidth, out);
+            right_justify_field("-Infinity", 9, kRealFieldWidth, out);
         } else {
-            right_justify("Infinity", 8, kRealFieldWidth, out);
+            right_justify_field("Infinity", 8, kRealFieldWidth, out);
         }
     } else if (magnitude == 0) {
-        right_justify("0.000000000000000E+000", 22, kRealFieldWidth, out);
+        right_justify_field("0.000000000000000E+000", 22, kRealFieldWidth, out);
     } else {
         format_nonzero_real(bits, out);
     }

@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "driver/free_format.h"
+
 namespace bem2d {
 namespace {
 // The origin of elapsed time: a monotonic reading taken while the program is being loaded,
@@ -92,8 +94,7 @@ void format_fixed_field(double value, char* out) {
         std::memset(out, '*', kFixedWidth);
         return;
     }
-    std::memset(out, ' ', kFixedWidth - length);
-    std::memcpy(out + kFixedWidth - length, text, length);
+    right_justify_field(text, length, kFixedWidth, out);
 }
 
 std::array<char, 74> timing_line(double cpu_seconds, float wall_seconds) {

@@ -8,16 +8,14 @@
 #include <cstring>
 
 #include "driver/floating_point_mode.h"
+#include "driver/free_format.h"
 #include "results/results_phases.h"
 
 namespace bem2d {
 namespace {
 constexpr int kFieldWidth = 18;
 
-void right_justify(const char* text, int length, char* out) {
-    std::memset(out, ' ', kFieldWidth - length);
-    std::memcpy(out + kFieldWidth - length, text, length);
-}
+void right_justify(const char* text, int length, char* out) { right_justify_field(text, length, kFieldWidth, out); }
 }  // namespace
 
 void format_exponent_field(double value, char* out) {
