@@ -120,6 +120,34 @@ TEST(Assembly, MatrixColumnsByKind) {
     }
 }
 
+TEST(Assembly, PartsOfColumnsAreTheWholeColumns) {
+    BemProblem p = mixed_disk(37, 0);
+    for (int width : {1, 2, 4}) {
+        if (!force_lane_width(width)) continue;
+        SCOPED_TRACE(testing::Message() << width << " lanes");
+        assemble_matrix(p);
+        const std::int32_t n = p.n_elements;
+        // Ranges that start and end off every vector boundary, a single row, the diagonal alone.
+        const std::pair<std::int32_t, std::int32_t> ranges[] = {{0, n}, {1, 6}, {3, 4}, {5, 36}, {17, 18}, {0, 1}};
+        for (std::int32_t j : {0, 4, 17, 36}) {
+            for (auto [begin, end] : ranges) {
+                SCOPED_TRACE(testing::Message() << "column " << j << ", rows " << begin << ".." << end);
+                std::vector<double> part(std::size_t(end - begin) + 1, -7.0);
+                assembly_kernels().matrix_column_rows(p, j, begin, end, part.data() + 1);  // off alignment
+                // A point may fall into a vector step in one and a single step in the other: the
+                // forms agree to round-off, and the scalar form bit for bit.
+                for (std::int32_t i = begin; i < end; ++i) {
+                    const double whole = p.system_matrix[std::size_t(j) * n + i], got = part[std::size_t(i - begin) + 1];
+                    if (width == 1) ASSERT_EQ(std::memcmp(&got, &whole, 8), 0) << "row " << i;
+                    ASSERT_NEAR(got, whole, 1e-15 * (1 + std::fabs(whole))) << "row " << i;
+                }
+                EXPECT_EQ(part[0], -7.0);  // nothing written before the range
+            }
+        }
+    }
+    force_lane_width(0);
+}
+
 TEST(Assembly, PureFluxRowsSumToZeroOnConvexRegion) {
     BemProblem p = polygon_problem(disk_polygon(61, 1.3), [](std::int32_t, Point, Point) {
         return BoundaryCondition{2.0, 0.0};

@@ -113,13 +113,13 @@ inline std::filesystem::path scratch_folder(const std::string& name) {
     return folder;
 }
 
-// Runs bem2d in the folder; shell_prefix may set limits; stdout_target, when given, is where
+// Runs bem2d in the folder with the given arguments; shell_prefix may set limits; stdout_target, when given, is where
 // standard output goes instead of a file that is read back ("closed" runs it closed).
 inline RunResult run_bem2d_in(const std::filesystem::path& folder, const std::string& shell_prefix = "",
-                              const std::string& stdout_target = "") {
+                              const std::string& stdout_target = "", const std::string& arguments = "") {
     const std::string out = stdout_target.empty() ? "../" + folder.filename().string() + ".stdout" : stdout_target;
     const std::string redirect = stdout_target == "closed" ? ">&-" : ">" + out;
-    const std::string command = "cd '" + folder.string() + "' && " + shell_prefix + " '" BEM2D_EXECUTABLE "' " +
+    const std::string command = "cd '" + folder.string() + "' && " + shell_prefix + " '" BEM2D_EXECUTABLE "' " + arguments + " " +
                                 redirect + " 2>../" + folder.filename().string() + ".stderr";
     const int raw = std::system(command.c_str());
     RunResult r;

@@ -264,3 +264,40 @@ TEST(Run, FieldPointOnNodeGivesNotANumberThere) {
 
 }  // namespace
 }  // namespace bem2d
+
+namespace bem2d {
+namespace {
+using namespace testing_support;
+
+TEST(Run, CommandLineOptions) {
+    struct Case {
+        const char* name;
+        const char* arguments;
+        int status;
+        const char* stdout_start;  // what standard output begins with
+        const char* stderr_start;  // what standard error begins with
+    };
+    const Case cases[] = {
+        {"help", "--help", 0, "usage: bem2d [OPTION]...", ""},
+        {"version", "--version", 0, "bem2d ", ""},
+        {"unknown option", "--frobnicate", 2, "", "bem2d: unknown option: --frobnicate\nusage: bem2d"},
+        {"short option", "-x", 2, "", "bem2d: unknown option: -x\nusage: bem2d"},
+        {"argument", "input.dat", 2, "", "bem2d: unexpected argument: input.dat\nusage: bem2d"},
+        {"tolerance without a value", "--fast --tolerance", 2, "", "bem2d: option needs a value: --tolerance"},
+        {"tolerance not a number", "--fast --tolerance=1e-1x", 2, "", "bem2d: --tolerance takes a number"},
+        {"tolerance of zero", "--fast --tolerance 0", 2, "", "bem2d: --tolerance takes a number"},
+        {"tolerance without --fast", "--tolerance 1e-8", 2, "", "bem2d: --tolerance goes with --fast"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = scratch_folder("options");
+        const RunResult r = run_bem2d_in(folder, "", "", c.arguments);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out.rfind(c.stdout_start, 0), 0u) << r.out;
+        EXPECT_EQ(r.err.rfind(c.stderr_start, 0), 0u) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(folder / "output.dat"));  // nothing is run
+    }
+}
+
+}  // namespace
+}  // namespace bem2d

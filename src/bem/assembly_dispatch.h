@@ -12,6 +12,8 @@ struct AssemblyKernels {
     int lane_width;
     void (*rhs_block)(BemProblem&, std::int32_t begin, std::int32_t end);
     void (*matrix_column)(BemProblem&, std::int32_t j);
+    void (*matrix_column_rows)(const BemProblem&, std::int32_t j, std::int32_t row_begin, std::int32_t row_end,
+                               double* out);
     void (*field_block)(BemProblem&, std::int32_t begin, std::int32_t end);
 };
 

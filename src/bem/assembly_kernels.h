@@ -34,14 +34,15 @@ inline void for_tiles(std::int32_t begin, std::int32_t end, Body&& body) {
     }
 }
 
-// Calls body(Lanes, i) for the points begin..end−1 of an array of doubles starting at entries:
-// single points until &entries[i] is aligned to the vector width, so that the vector steps
-// store aligned, then V::width points per step, then the points left over one by one.
+// Calls body(Lanes, i) for the points begin..end−1, whose entries are stored from first_entry
+// on (the entry of point begin): single points until the entry is aligned to the vector width,
+// so that the vector steps store aligned, then V::width points per step, then the points left
+// over one by one.
 template <class V, class Body>
-inline void for_point_lanes(std::int32_t begin, std::int32_t end, const double* entries, Body&& body) {
+inline void for_point_lanes(std::int32_t begin, std::int32_t end, const double* first_entry, Body&& body) {
     constexpr std::uintptr_t kBytes = sizeof(double) * V::width;
     std::int32_t i = begin;
-    while (i < end && reinterpret_cast<std::uintptr_t>(entries + i) % kBytes != 0) body(Lanes1{}, i++);
+    while (i < end && reinterpret_cast<std::uintptr_t>(first_entry + (i - begin)) % kBytes != 0) body(Lanes1{}, i++);
     for (; i + V::width <= end; i += V::width) body(V{}, i);
     for (; i < end; ++i) body(Lanes1{}, i);
 }
@@ -59,7 +60,7 @@ void rhs_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
             const double kind = p.bc[2 * j], value = p.bc[2 * j + 1];
             if (kind != kPotentialPrescribed && kind != kFluxPrescribed) continue;  // adds nothing
             const ElementEnds e = element_ends(p, j);
-            for_point_lanes<V>(t0, t1, rhs, [&](auto lanes, std::int32_t i) {
+            for_point_lanes<V>(t0, t1, rhs + t0, [&](auto lanes, std::int32_t i) {
                 using L = decltype(lanes);
                 L x, y;
                 L::load_xy(xy + 2 * std::size_t(i), x, y);
@@ -77,33 +78,43 @@ void rhs_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
     });
 }
 
-// Column j (0-based) of the matrix: −G for an element of kind 1.0, F with the free term 0.5 on
-// the diagonal for kind 2.0, zero otherwise. Every entry is written exactly once; the column's
-// owner thread also does the clearing, which puts its pages near that thread.
+// Rows row_begin..row_end−1 of column j (all 0-based) of the matrix, into out[0..row_end −
+// row_begin): −G for an element of kind 1.0, F with the free term 0.5 on the diagonal for kind
+// 2.0, zero otherwise. Every entry is written exactly once. A part of a column is what a
+// distributed or compressed matrix needs; its entries are those of the whole column to round-off
+// (bit for bit in the scalar form: only where a point falls in a vector step may differ).
 template <class V>
-void matrix_column(BemProblem& p, std::int32_t j) {
-    const std::int32_t n = p.n_elements;
-    double* column = p.system_matrix.data() + std::size_t(j) * std::size_t(n);
+void matrix_column_rows(const BemProblem& p, std::int32_t j, std::int32_t row_begin, std::int32_t row_end,
+                        double* out) {
     const double* xy = p.colloc_xy.data();
     const double kind = p.bc[2 * j];
     if (kind != kPotentialPrescribed && kind != kFluxPrescribed) {
-        clear_entries(column, 0, n);
+        for (std::int32_t i = row_begin; i < row_end; ++i) out[i - row_begin] = 0.0;
         return;
     }
     const ElementEnds e = element_ends(p, j);
-    for_point_lanes<V>(0, n, column, [&](auto lanes, std::int32_t i) {
+    for_point_lanes<V>(row_begin, row_end, out, [&](auto lanes, std::int32_t i) {
         using L = decltype(lanes);
         L x, y;
         L::load_xy(xy + 2 * std::size_t(i), x, y);
         const L zero = L::broadcast(0.0);
+        double* entry = out + (i - row_begin);
         if (kind == kPotentialPrescribed) {
             // 0 − G, as an update of a cleared entry gives it (+0 where G is +0).
-            (zero - element_influence(x, y, e).g).store(column + i);
+            (zero - element_influence(x, y, e).g).store(entry);
         } else {
             // The diagonal is recognised by its index, never by geometry.
-            select(L::index_equals(i, j), L::broadcast(0.5), zero + element_influence_f(x, y, e)).store(column + i);
+            select(L::index_equals(i, j), L::broadcast(0.5), zero + element_influence_f(x, y, e)).store(entry);
         }
     });
+}
+
+// Column j (0-based) of the matrix, whole. The column's owner thread also does the clearing,
+// which puts its pages near that thread.
+template <class V>
+void matrix_column(BemProblem& p, std::int32_t j) {
+    const std::int32_t n = p.n_elements;
+    matrix_column_rows<V>(p, j, 0, n, p.system_matrix.data() + std::size_t(j) * std::size_t(n));
 }
 
 // φ at the field points begin..end−1 (0-based): Σ_j (G·q_j − F·u_j) in element order, with
@@ -129,7 +140,7 @@ void field_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
                 continue;
             }
             const ElementEnds e = element_ends(p, j);
-            for_point_lanes<V>(t0, t1, phi, [&](auto lanes, std::int32_t i) {
+            for_point_lanes<V>(t0, t1, phi + t0, [&](auto lanes, std::int32_t i) {
                 using L = decltype(lanes);
                 L x, y;
                 L::load_xy(xy + 2 * std::size_t(i), x, y);

@@ -26,7 +26,8 @@ void hold_closed_standard_streams() {
 }
 }  // namespace
 
-int run_bem2d() {
+int run_bem2d(const RunOptions& options) {
+    (void)options;  // the checks and the fast paths read it
     hold_closed_standard_streams();
     set_flush_to_zero_mode();
     // Starts the parallel run time's worker threads now, in the run's floating-point mode,

@@ -1,0 +1,95 @@
+// The command line: a few GNU-style options on top of the plain run.
+#include "driver/run_options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#ifndef BEM2D_VERSION
+#define BEM2D_VERSION "unknown"
+#endif
+
+namespace bem2d {
+namespace {
+constexpr char kUsage[] = "usage: bem2d [--check] [--fast [--tolerance T]] [--help] [--version]";
+
+constexpr char kHelp[] =
+    "usage: bem2d [OPTION]...\n"
+    "Solves the two-dimensional potential problem of the deck input.dat in the working folder by\n"
+    "the boundary element method and writes output.dat, xy.plt, phi_boundary.plt and\n"
+    "phi_domain.plt beside it. With no options the run is the plain dense run.\n"
+    "\n"
+    "Options:\n"
+    "  --check          read the deck and check the boundary and the field points only;\n"
+    "                   write no file; exit 0 when nothing is wrong, 1 when anything is\n"
+    "  --fast           use the fast multipole method in place of the dense passes\n"
+    "  --tolerance T    relative accuracy of --fast (default 1e-10)\n"
+    "  --help           show this help and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 after a complete run, 1 when the run stopped (a message on standard error\n"
+    "says why), 2 for a bad command line.\n";
+
+[[noreturn]] void usage_error(const char* what, const char* value) {
+    if (value)
+        std::fprintf(stderr, "bem2d: %s: %s\n", what, value);
+    else
+        std::fprintf(stderr, "bem2d: %s\n", what);
+    std::fprintf(stderr, "%s\n", kUsage);
+    std::exit(2);
+}
+
+double parse_tolerance(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value) || !(value > 0.0) || !(value < 1.0))
+        usage_error("--tolerance takes a number between 0 and 1", text);
+    return value;
+}
+}  // namespace
+
+RunOptions parse_run_options(int argc, char** argv) {
+    RunOptions options;
+    enum { kCheck = 1, kFast, kTolerance, kHelpOption, kVersion };
+    static const option long_options[] = {
+        {"check", no_argument, nullptr, kCheck},
+        {"fast", no_argument, nullptr, kFast},
+        {"tolerance", required_argument, nullptr, kTolerance},
+        {"help", no_argument, nullptr, kHelpOption},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    bool tolerance_given = false;
+    opterr = 0;  // the messages below replace getopt's own
+    optind = 1;
+    for (;;) {
+        const int previous = optind;
+        const int c = getopt_long(argc, argv, "+:", long_options, nullptr);
+        if (c == -1) break;
+        switch (c) {
+            case kCheck: options.check_only = true; break;
+            case kFast: options.fast = true; break;
+            case kTolerance:
+                options.tolerance = parse_tolerance(optarg);
+                tolerance_given = true;
+                break;
+            case kHelpOption:
+                std::fputs(kHelp, stdout);
+                std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+            case kVersion:
+                std::printf("bem2d %s\n", BEM2D_VERSION);
+                std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+            case ':': usage_error("option needs a value", argv[previous]);
+            default: usage_error("unknown option", argv[previous]);
+        }
+    }
+    if (optind < argc) usage_error("unexpected argument", argv[optind]);
+    if (tolerance_given && !options.fast) usage_error("--tolerance goes with --fast", nullptr);
+    return options;
+}
+
+}  // namespace bem2d

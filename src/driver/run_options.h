@@ -1,0 +1,18 @@
+// What the command line asks of a run. With no arguments a run is exactly the plain batch run:
+// every option is an addition to it.
+#pragma once
+
+namespace bem2d {
+
+struct RunOptions {
+    bool check_only = false;   // --check: read the deck and report the checks, write no file
+    bool fast = false;         // --fast: the fast multipole paths in place of the dense passes
+    double tolerance = 1e-10;  // --tolerance: relative accuracy asked of the fast paths
+};
+
+// Reads the options, GNU style. --help and --version print to standard output and end the
+// process with status 0; an unknown option or a bad value prints a usage line on standard error
+// and ends it with status 2.
+RunOptions parse_run_options(int argc, char** argv);
+
+}  // namespace bem2d
