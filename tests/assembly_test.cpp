@@ -138,7 +138,9 @@ TEST(Assembly, PartsOfColumnsAreTheWholeColumns) {
                 // forms agree to round-off, and the scalar form bit for bit.
                 for (std::int32_t i = begin; i < end; ++i) {
                     const double whole = p.system_matrix[std::size_t(j) * n + i], got = part[std::size_t(i - begin) + 1];
-                    if (width == 1) ASSERT_EQ(std::memcmp(&got, &whole, 8), 0) << "row " << i;
+                    if (width == 1) {
+                        ASSERT_EQ(std::memcmp(&got, &whole, 8), 0) << "row " << i;
+                    }
                     ASSERT_NEAR(got, whole, 1e-15 * (1 + std::fabs(whole))) << "row " << i;
                 }
                 EXPECT_EQ(part[0], -7.0);  // nothing written before the range
