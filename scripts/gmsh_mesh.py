@@ -1,0 +1,85 @@
+"""A Gmsh mesh (MSH 2.2 or 4.1, ASCII or binary) as the companion scripts need it: the nodes,
+the boundary's line elements with the physical groups of each, and the triangles.
+
+meshio reads the file. What it leaves to us: MSH 2.2 writes the elements of a curve that is
+in two physical groups twice (here they become one element in both groups), and MSH 4.1
+keeps only the first group in "gmsh:physical" but lists every group in the cell sets.
+"""
+
+import contextlib
+import io
+import os
+
+import numpy as np
+
+
+class MeshError(ValueError):
+    """A mesh that cannot be read, or holds nothing the scripts can use."""
+
+
+class Mesh:
+    """points (P x 2); lines (E x 2) node indices; line_groups [set of group names] per
+    line; curve_groups {name} of every curve group in the file; other_groups {name: dim};
+    triangles (T x 3) node indices."""
+
+
+def group_names(field_data):
+    """{(dim, tag): name} of the named physical groups."""
+    return {(int(dim), int(tag)): name for name, (tag, dim) in
+            ((n, tuple(v[:2])) for n, v in field_data.items())}
+
+
+def read_gmsh(path):
+    """The mesh at `path`; MeshError names what is wrong."""
+    import meshio
+    if not os.path.isfile(path):
+        raise MeshError("no such file")
+    try:
+        # meshio prints a stray line on some malformed files; it must not reach the user
+        with contextlib.redirect_stdout(io.StringIO()):
+            raw = meshio.read(path, file_format="gmsh")
+    except Exception as exc:  # meshio raises many kinds, all meaning "not a mesh we read"
+        text = str(exc).strip() or type(exc).__name__
+        raise MeshError(f"cannot read it as a Gmsh mesh: {text}") from None
+
+    names = group_names(raw.field_data)
+    mesh = Mesh()
+    mesh.points = np.asarray(raw.points, dtype=float)[:, :2].copy()
+    mesh.curve_groups = {name for (dim, _), name in names.items() if dim == 1}
+    mesh.other_groups = {name: dim for (dim, _), name in names.items() if dim != 1}
+    physical = raw.cell_data.get("gmsh:physical")
+    named_sets = {name: sets for name, sets in raw.cell_sets.items()
+                  if name in mesh.curve_groups}
+
+    pairs, pair_groups, triangles = {}, [], []
+    for block_index, block in enumerate(raw.cells):
+        if block.type in ("line3", "line4"):
+            raise MeshError(f"it holds curved line elements ({block.type}); bem2d's "
+                            f"elements are straight: mesh with the default -order 1")
+        if block.type == "triangle":
+            triangles.append(np.asarray(block.data, dtype=np.int64))
+            continue
+        if block.type != "line":
+            continue
+        groups = [set() for _ in range(len(block.data))]
+        if physical is not None:
+            for k, tag in enumerate(physical[block_index]):
+                if tag:
+                    groups[k].add(names.get((1, int(tag)), str(int(tag))))
+        for name, sets in named_sets.items():
+            for k in np.asarray(sets[block_index], dtype=np.int64):
+                groups[k].add(name)
+        for (a, b), g in zip(np.asarray(block.data, dtype=np.int64), groups):
+            key = (min(a, b), max(a, b))
+            if key in pairs:
+                pair_groups[pairs[key]] |= g
+            else:
+                pairs[key] = len(pair_groups)
+                pair_groups.append(g)
+                mesh.curve_groups |= g
+    # the first occurrence keeps its own direction; the loops are oriented later anyway
+    mesh.lines = (np.array(list(pairs), dtype=np.int64).reshape(-1, 2))
+    mesh.line_groups = pair_groups
+    mesh.triangles = (np.concatenate(triangles) if triangles
+                      else np.zeros((0, 3), dtype=np.int64))
+    return mesh
