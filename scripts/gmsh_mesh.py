@@ -1,7 +1,7 @@
 """A Gmsh mesh (MSH 2.2 or 4.1, ASCII or binary) as the companion scripts need it: the nodes,
 the boundary's line elements with the physical groups of each, and the triangles.
 
-meshio reads the file. What it leaves to us: MSH 2.2 writes the elements of a curve that is
+meshio's Gmsh reader reads the file. What it leaves to us: MSH 2.2 writes the elements of a curve that is
 in two physical groups twice (here they become one element in both groups), and MSH 4.1
 keeps only the first group in "gmsh:physical" but lists every group in the cell sets.
 """
@@ -31,17 +31,19 @@ def group_names(field_data):
 
 def read_gmsh(path):
     """The mesh at `path`; MeshError names what is wrong."""
-    import meshio
+    import meshio.gmsh
     if not os.path.isfile(path):
         raise MeshError("no such file")
     try:
-        # meshio prints a stray line on some malformed files; it must not reach the user
-        with contextlib.redirect_stdout(io.StringIO()):
-            raw = meshio.read(path, file_format="gmsh")
+        # meshio's own entry prints to the console and exits on a file it cannot read;
+        # its Gmsh reader raises instead, and what it prints must not reach the user
+        with contextlib.redirect_stdout(io.StringIO()), \
+                contextlib.redirect_stderr(io.StringIO()):
+            raw = meshio.gmsh.read(path)
     except Exception as exc:  # meshio raises many kinds, all meaning "not a mesh we read"
-        text = str(exc).strip() or type(exc).__name__
-        raise MeshError(f"cannot read it as a Gmsh mesh: {text}") from None
-
+        text = str(exc).strip()
+        raise MeshError("cannot read it as a Gmsh mesh" + (f": {text}" if text else "")) \
+            from None
     names = group_names(raw.field_data)
     mesh = Mesh()
     mesh.points = np.asarray(raw.points, dtype=float)[:, :2].copy()
