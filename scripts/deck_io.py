@@ -39,6 +39,7 @@ REAL = re.compile(r"([+-]?(?:\d+\.?\d*|\.\d+))(?:[eEdDqQ]([+-]?\d+)|([+-]\d+))?"
 WORDS = {"nan": float("nan"), "infinity": float("inf"), "+infinity": float("inf"),
          "-infinity": float("-inf")}
 SEPARATORS = re.compile(r"[ \t\r]+")
+PLAIN_TABLE = re.compile(r"[0-9eE+\-. \t\n]*")
 
 
 def to_real(text):
@@ -114,6 +115,23 @@ class FreeFormatReader:
             values.append(value)
         return values
 
+    def table(self, rows, columns, what):
+        """`rows` statements of `columns` reals; `what` names record k as what % k."""
+        block = self.lines[self.next_line:self.next_line + rows]
+        if len(block) == rows:
+            # the usual deck, one plain record a line, read in one go
+            text = "\n".join(block)
+            if PLAIN_TABLE.fullmatch(text) and all(len(line.split()) == columns
+                                                    for line in block):
+                try:
+                    values = [float(v) for v in text.split()]
+                except ValueError:
+                    values = None
+                if values is not None:
+                    self.next_line += rows
+                    return [values[k:k + columns] for k in range(0, len(values), columns)]
+        return [self.reals(columns, what % k) for k in range(1, rows + 1)]
+
     def integers(self, count, what):
         values = []
         for v in self.reals(count, what):
@@ -142,19 +160,17 @@ def read_deck(path):
     deck.title = title[:80]
     n, m = reader.integers(2, "the counts record")
     reader.values(0, "the node heading")
-    deck.nodes = [tuple(reader.reals(3, f"node record {i}")[1:]) for i in range(1, n + 1)]
+    deck.nodes = [tuple(r[1:]) for r in reader.table(n, 3, "node record %d")]
     reader.values(0, "the element heading")
     deck.elements = []
-    for i in range(1, n + 1):
-        _, a, b, kind, value = reader.reals(5, f"element record {i}")
+    for i, (_, a, b, kind, value) in enumerate(reader.table(n, 5, "element record %d"), 1):
         if not (1 <= a <= n and 1 <= b <= n):
             reader.fail(f"element {i} refers to a node outside 1..{n}")
         deck.elements.append((int(a), int(b), kind, value))
     deck.points = []
     if m >= 1:
         reader.values(0, "the field point heading")
-        deck.points = [tuple(reader.reals(3, f"field point record {k}")[1:])
-                       for k in range(1, m + 1)]
+        deck.points = [tuple(r[1:]) for r in reader.table(m, 3, "field point record %d")]
     return deck
 
 
@@ -171,7 +187,7 @@ def read_free_format_table(path, columns):
     """The rows of a free-format result file with `columns` reals a record."""
     lines = result_records(path)
     reader = FreeFormatReader(path, lines)
-    return [reader.reals(columns, f"record {i + 1}") for i in range(len(lines))]
+    return reader.table(len(lines), columns, "record %d")
 
 
 def read_field_potentials(path):
@@ -182,7 +198,10 @@ def read_field_potentials(path):
         fields = [line[1 + 18 * k:19 + 18 * k].strip() for k in range(3)]
         row = []
         for text in fields:
-            value = to_real(text)
+            try:
+                value = float(text) if "E" in text else to_real(text)
+            except ValueError:
+                value = None
             if value is None:
                 raise FormatError(f"{path}, line {line_number}: {text!r} is not a number")
             row.append(value)

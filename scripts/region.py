@@ -62,17 +62,22 @@ class Region:
 
     def __init__(self, segments):
         self.segments = np.asarray(segments, dtype=float).reshape(-1, 2, 2)
-        self.crossing_index = StripIndex(self.segments, 0.0)
+        # a horizontal segment never crosses a point's horizontal ray; left in, a long
+        # straight bottom side would be tested against every point of the strips it lies in
+        self.sloped = self.segments[self.segments[:, 0, 1] != self.segments[:, 1, 1]]
+        self.crossing_index = StripIndex(self.sloped, 0.0) if len(self.sloped) else None
         self.distance_indexes = {}
 
     def contains(self, points):
         """Whether each point lies inside (points exactly on the boundary may go either way)."""
         points = np.asarray(points, dtype=float).reshape(-1, 2)
         inside = np.zeros(len(points), dtype=bool)
+        if self.crossing_index is None:
+            return inside
         for chunk, members in self.crossing_index.groups(points):
             if len(members) == 0:
                 continue
-            seg = self.segments[members]
+            seg = self.sloped[members]
             px, py = points[chunk, 0][:, None], points[chunk, 1][:, None]
             x1, y1 = seg[:, 0, 0][None, :], seg[:, 0, 1][None, :]
             x2, y2 = seg[:, 1, 0][None, :], seg[:, 1, 1][None, :]
