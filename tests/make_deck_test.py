@@ -497,8 +497,9 @@ class ExamplesTest(MakeDeckCase):
     """Each example deck is what the make-deck command in its README writes."""
 
     def test_examples_regenerate(self):
+        # the examples with a deck; plate-with-hole makes its deck from a Gmsh drawing
         names = sorted(d for d in os.listdir(EXAMPLES)
-                       if os.path.isfile(os.path.join(EXAMPLES, d, "README.md")))
+                       if os.path.isfile(os.path.join(EXAMPLES, d, "input.dat")))
         self.assertTrue(names)
         for name in names:
             with self.subTest(example=name):
