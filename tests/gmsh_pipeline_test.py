@@ -4,6 +4,8 @@ solves it, bem2d-post writes the VTK files and pictures. Exact harmonic function
 prescribed, and the results read back (the text files and the VTK files, with vtk) must
 match them; bem2d-post must refuse folders that do not hold a finished run of their deck."""
 
+import importlib.machinery
+import importlib.util
 import os
 import re
 import shutil
@@ -20,6 +22,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "..", "scripts")
 BEM2D = os.path.abspath(os.environ.get("BEM2D") or os.path.join(HERE, "..", "build", "bem2d"))
 EXAMPLES = os.environ.get("BEM2D_EXAMPLES") or os.path.join(HERE, "..", "examples")
+loader = importlib.machinery.SourceFileLoader("bem2d_post", os.path.join(SCRIPTS, "bem2d-post"))
+bem2d_post = importlib.util.module_from_spec(importlib.util.spec_from_loader("bem2d_post",
+                                                                             loader))
+loader.exec_module(bem2d_post)
 
 # Uniform flow past the plate's hole of radius 0.5 at (1.5, 1): zero flux on the hole.
 CYLINDER_U = "(x-1.5)*(1+0.25/((x-1.5)^2+(y-1)^2))"
@@ -128,13 +134,14 @@ class Pipeline(unittest.TestCase):
         exp_flux = "nx*0.5*exp(x/2)*cos(y/2)-ny*0.5*exp(x/2)*sin(y/2)"
         cls.cases = {
             # name: mesh, msh2deck options, bem2d-post options, exact u, conditions, loops
+            # (pictures of two runs only: drawing them takes most of a run's time)
             "plate, mixed (the example)": (
                 cls.plate_msh, ["--bc", f"inlet,outlet=potential:{CYLINDER_U}",
                                 "--bc", f"walls=flux:{flux}", "--bc", "hole=flux:0"],
                 ["--mesh", cls.plate_msh], cylinder_u, "mixed", 2),
             "plate, potential all round": (
                 cls.plate_msh, ["--bc", f"all=potential:{CYLINDER_U}"],
-                ["--mesh", cls.plate_msh], cylinder_u, "potential", 2),
+                ["--mesh", cls.plate_msh, "--vtk"], cylinder_u, "potential", 2),
             "two holes drawn the wrong way, mixed, grid": (
                 cls.holes_msh, ["--bc", "outer=potential:exp(x/2)*cos(y/2)",
                                 "--bc", f"left hole,right hole=flux:{exp_flux}",
@@ -142,7 +149,7 @@ class Pipeline(unittest.TestCase):
                 [], exp_cos_u, "mixed", 3),
             "two holes drawn the wrong way, potential all round, mesh": (
                 cls.holes_msh, ["--bc", "all=potential:exp(x/2)*cos(y/2)"],
-                ["--mesh", cls.holes_msh], exp_cos_u, "potential", 3),
+                ["--mesh", cls.holes_msh, "--vtk"], exp_cos_u, "potential", 3),
         }
         cls.runs = {}
         for k, (name, (mesh, deck_args, post_args, *_)) in enumerate(cls.cases.items()):
@@ -222,7 +229,7 @@ class Pipeline(unittest.TestCase):
                 # the field points first, with their potentials as phi_domain.plt has them
                 np.testing.assert_array_equal(xyz[:m, :2], points)
                 np.testing.assert_array_equal(potential[:m], field[:, 2])
-                if post_args:   # the mesh's boundary nodes follow, the mean of two elements
+                if "--mesh" in post_args:   # the mesh's boundary nodes follow, the mean of two elements
                     self.assertEqual(len(xyz), m + n)
                     np.testing.assert_array_equal(xyz[m:, :2], nodes)
                     u = np.where(kinds == 1, given, solved)
@@ -240,7 +247,7 @@ class Pipeline(unittest.TestCase):
                 # have no edge on the boundary, edge midpoints) lie inside
                 xy = xyz[:, :2]
                 probes = xy[cells].mean(axis=1)
-                if not post_args:
+                if "--mesh" not in post_args:
                     probes = np.concatenate([probes, 0.5 * (xy[cells[:, 0]] + xy[cells[:, 1]]),
                                              0.5 * (xy[cells[:, 1]] + xy[cells[:, 2]])])
                 self.assertGreater(len(cells), m)
@@ -259,8 +266,13 @@ class Pipeline(unittest.TestCase):
             2: ((1000, 620), (800, 440)),
             3: ((1000, 900), (800, 546)),
         }
-        for name, (_, _, _, _, _, loops) in self.cases.items():
+        drawn = 0
+        for name, (_, _, post_args, _, _, loops) in self.cases.items():
             folder, _ = self.runs[name]
+            if "--vtk" in post_args:
+                self.assertFalse(os.path.exists(os.path.join(folder, "interior.png")))
+                continue
+            drawn += 1
             with self.subTest(name):
                 for picture, size in zip(("boundary.png", "interior.png"), sizes[loops]):
                     path = os.path.join(folder, picture)
@@ -268,6 +280,7 @@ class Pipeline(unittest.TestCase):
                     pixels = matplotlib.image.imread(path)
                     self.assertEqual(pixels.shape[:2], size[::-1])
                     self.assertGreater(float(np.std(pixels[..., :3])), 0.05, picture)
+        self.assertEqual(drawn, 2)
 
 
 class PostRefusals(unittest.TestCase):
@@ -366,17 +379,20 @@ class PostRefusals(unittest.TestCase):
             with self.subTest(name):
                 folder = self.spoiled(name.replace(" ", "-"), change)
                 before = sorted(os.listdir(folder))
-                p = subprocess.run([os.path.join(SCRIPTS, "bem2d-post"), folder, *options],
-                                   capture_output=True, text=True)
-                self.assertEqual(p.returncode, 1, p.stderr)
-                self.assertTrue(p.stderr.startswith(f"bem2d-post: {folder}: "), p.stderr)
-                self.assertIn(words, p.stderr)
+                # in this process: starting Python, NumPy and vtk for each case is slow
+                with self.assertRaises(SystemExit) as caught:
+                    bem2d_post.main([folder, *options])
+                message = caught.exception.code
+                self.assertIsInstance(message, str)     # sys.exit(text): exit status 1
+                self.assertTrue(message.startswith(f"bem2d-post: {folder}: "), message)
+                self.assertIn(words, message)
                 self.assertEqual(sorted(os.listdir(folder)), before)
 
-        p = subprocess.run([os.path.join(SCRIPTS, "bem2d-post"),
-                            os.path.join(self.dir, "nowhere")], capture_output=True, text=True)
-        self.assertEqual(p.returncode, 1)
-        self.assertIn("no such folder", p.stderr)
+        nowhere = os.path.join(self.dir, "nowhere")
+        p = subprocess.run([os.path.join(SCRIPTS, "bem2d-post"), nowhere],
+                           capture_output=True, text=True)
+        self.assertEqual((p.returncode, p.stdout, p.stderr),
+                         (1, "", f"bem2d-post: {nowhere}: no such folder\n"))
 
 
 if __name__ == "__main__":

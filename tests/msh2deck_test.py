@@ -3,9 +3,12 @@
 functions on small boundaries built in memory, and the whole script on meshes made by gmsh
 from tiny .geo files (MSH 2.2 and 4.1, ASCII and binary)."""
 
+import contextlib
 import importlib.machinery
+import io
 import importlib.util
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -293,9 +296,26 @@ class WholeScript(unittest.TestCase):
         shutil.rmtree(cls.dir)
 
     def run_script(self, mesh, *args, output="input.dat"):
+        """(exit status, standard error) of msh2deck's main run in this process (starting
+        Python and NumPy for each case would take most of this test's time), and the deck."""
         out = os.path.join(self.dir, output)
-        p = subprocess.run([SCRIPT, mesh, *args, "-o", out], capture_output=True, text=True)
-        return p, out
+        try:
+            with contextlib.redirect_stdout(io.StringIO()):
+                status, message = msh2deck.main([mesh, *args, "-o", out]), ""
+        except SystemExit as exc:
+            # sys.exit with a text prints it and exits with status 1
+            status, message = (1, f"{exc.code}\n") if isinstance(exc.code, str) else \
+                (exc.code, "")
+        return subprocess.CompletedProcess([], status, "", message), out
+
+    def test_the_command_exits_with_1_and_one_line(self):
+        mesh = self.meshes[("open", "msh41", False)]
+        p = subprocess.run([SCRIPT, mesh, *FULL_BC, "-o", os.path.join(self.dir, "x.dat")],
+                           capture_output=True, text=True)
+        self.assertEqual((p.returncode, p.stdout), (1, ""))
+        self.assertRegex(p.stderr, rf"^msh2deck: {re.escape(mesh)}: the boundary is open: "
+                                   rf"[^\n]*\n$")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "x.dat")))
 
     def test_msh22_and_msh41_give_the_same_deck_and_groups(self):
         decks = {}
