@@ -19,14 +19,23 @@ class MeshError(ValueError):
 
 class Mesh:
     """points (P x 2); lines (E x 2) node indices; line_groups [set of group names] per
-    line; curve_groups {name} of every curve group in the file; other_groups {name: dim};
-    triangles (T x 3) node indices."""
+    line; curve_groups {name} of every curve group in the file; unnamed_curve_groups {tag};
+    other_groups {name: dim}; triangles (T x 3) node indices; version ('2.2', '4.1')."""
 
 
 def group_names(field_data):
     """{(dim, tag): name} of the named physical groups."""
     return {(int(dim), int(tag)): name for name, (tag, dim) in
             ((n, tuple(v[:2])) for n, v in field_data.items())}
+
+
+def format_version(path):
+    """The MSH version of the file's header ('2.2', '4.1'), or '' when there is none."""
+    with open(path, "rb") as f:
+        head = f.read(64).split(b"\n")
+    if len(head) > 1 and head[0].strip() == b"$MeshFormat":
+        return head[1].split(b" ")[0].decode("ascii", "replace")
+    return ""
 
 
 def read_gmsh(path):
@@ -46,8 +55,10 @@ def read_gmsh(path):
             from None
     names = group_names(raw.field_data)
     mesh = Mesh()
+    mesh.version = format_version(path)
     mesh.points = np.asarray(raw.points, dtype=float)[:, :2].copy()
     mesh.curve_groups = {name for (dim, _), name in names.items() if dim == 1}
+    mesh.unnamed_curve_groups = set()
     mesh.other_groups = {name: dim for (dim, _), name in names.items() if dim != 1}
     physical = raw.cell_data.get("gmsh:physical")
     named_sets = {name: sets for name, sets in raw.cell_sets.items()
@@ -67,6 +78,8 @@ def read_gmsh(path):
         if physical is not None:
             for k, tag in enumerate(physical[block_index]):
                 if tag:
+                    if (1, int(tag)) not in names:
+                        mesh.unnamed_curve_groups.add(int(tag))
                     groups[k].add(names.get((1, int(tag)), str(int(tag))))
         for name, sets in named_sets.items():
             for k in np.asarray(sets[block_index], dtype=np.int64):

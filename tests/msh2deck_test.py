@@ -424,6 +424,25 @@ class WholeScript(unittest.TestCase):
                     self.assertEqual(f.read(), "an older deck\n")
                 self.assertEqual(set(os.listdir(self.dir)), before)
 
+    def test_unnamed_groups_of_msh41_are_warned_about(self):
+        # meshio passes on only the first group of a curve in an unnamed group of MSH 4.1
+        geo = os.path.join(self.dir, "unnamed.geo")
+        with open(geo, "w") as f:
+            f.write(SQUARE_GEO.replace('Physical Curve("top")', "Physical Curve(30)")
+                    .replace("{HOLE}", HOLE_GROUP))
+        for fmt, warned in (("msh41", True), ("msh22", False)):
+            with self.subTest(fmt):
+                mesh = os.path.join(self.dir, f"unnamed-{fmt}.msh")
+                subprocess.run(["gmsh", "-2", geo, "-format", fmt, "-o", mesh], check=True,
+                               capture_output=True)
+                p = subprocess.run([SCRIPT, mesh, "--bc", "all=potential:0", "-o",
+                                    os.path.join(self.dir, "unnamed.dat")],
+                                   capture_output=True, text=True)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                self.assertEqual(p.stderr.startswith(f"msh2deck: warning: {mesh}: curve "
+                                                     f"group 30 has no name"), warned,
+                                 p.stderr)
+
     def test_an_unwritable_folder_is_refused(self):
         mesh = self.meshes[("closed", "msh41", False)]
         p, _ = self.run_script(mesh, "--bc", "all=potential:0", output="no/such/input.dat")
