@@ -4,7 +4,9 @@ solves it, bem2d-post writes the VTK files and pictures. Exact harmonic function
 prescribed, and the results read back (the text files and the VTK files, with vtk) must
 match them; bem2d-post must refuse folders that do not hold a finished run of their deck."""
 
+import contextlib
 import importlib.machinery
+import io
 import importlib.util
 import os
 import re
@@ -319,6 +321,29 @@ class PostRefusals(unittest.TestCase):
         shutil.copytree(self.good, folder)
         change(folder)
         return folder
+
+    def test_a_potential_that_is_not_a_number_is_left_out_of_the_picture(self):
+        # bem2d gives NaN at a field point exactly on a node
+        def not_a_number(folder):
+            path = os.path.join(folder, "phi_domain.plt")
+            with open(path, newline="") as f:
+                records = f.read().split("\r\n")
+            records[2] = records[2][:37] + "NaN".rjust(18)
+            with open(path, "w", newline="") as f:
+                f.write("\r\n".join(records))
+
+        folder = self.spoiled("nan", not_a_number)
+        errors = io.StringIO()
+        with contextlib.redirect_stderr(errors), contextlib.redirect_stdout(io.StringIO()):
+            self.assertEqual(bem2d_post.main([folder, "--mesh", self.mesh]), 0)
+        self.assertIn("note: 1 field points have no finite potential", errors.getvalue())
+        self.assertEqual(png_size(os.path.join(folder, "interior.png"))[0], 800)
+        reader = vtkXMLUnstructuredGridReader()
+        reader.SetFileName(os.path.join(folder, "interior.vtu"))
+        reader.Update()
+        potential = vtk_to_numpy(reader.GetOutput().GetPointData().GetArray("potential"))
+        self.assertTrue(np.isnan(potential[2]))
+        self.assertEqual(np.count_nonzero(np.isnan(potential)), 1)
 
     def test_refusals(self):
         def drop(file, count=1):
