@@ -67,6 +67,9 @@ Physical Surface("plate") = {1};
 # (64 elements of length 0.196 on the disk of radius 2; these meshes have h = 0.1) for
 # points one element length or more inside: potential all round (x^2 - y^2, 2.78e-3) and
 # mixed (e^x cos y, 1.46e-2); and from its note on points nearer the boundary (1.45e-2).
+# Measured (one element length inside / everywhere): plate mixed 8.9e-4 / 1.3e-3, plate
+# potential 6.4e-4 / 6.4e-4, two holes mixed on a grid 9.7e-4 / 9.7e-4, two holes potential
+# on the mesh's nodes 1.1e-3 / 1.3e-3.
 FIELD_TOLERANCE = {"potential": 2.78e-3, "mixed": 1.46e-2}
 NEAR_BOUNDARY_TOLERANCE = 1.45e-2
 ELEMENT_LENGTH = 0.1
