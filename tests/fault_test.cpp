@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -420,6 +421,60 @@ TEST(Faults, OneRunPerFolder) {
     const Outcome next = run_to_end(folder);
     EXPECT_EQ(next.status, 0) << next.err;
     expect_files(next, ref.files);
+}
+
+}  // namespace
+}  // namespace bem2d
+
+namespace bem2d {
+namespace {
+
+// Bytes of every array of a run of n elements and no field points, from the record's layout:
+// the matrix, rhs, the pivots, and five pair arrays (four of doubles, one of 32-bit integers),
+// plus the 64 MiB of working memory and the 96 MiB of solver address space the check adds.
+std::size_t address_space_needed(std::size_t n) {
+    return 8 * n * n + 8 * n + 4 * n + 4 * 16 * n + 8 * n + (std::size_t(160) << 20);
+}
+
+TEST(Faults, MemoryIsCheckedBeforeTheArraysAreTaken) {
+#ifdef BEM2D_SANITIZE
+    GTEST_SKIP() << "AddressSanitizer maps its shadow memory as data: a data limit cannot be tried under it";
+#endif
+    // One thread: the parallel run time's start-up under a small limit is not what is tried here.
+    const Launch limited = launch_with([](Launch& l) {
+        l.data_limit = rlim_t(300) << 20;
+        l.threads = 1;
+    });
+    // The check comes after the header and before the body is read: counts alone are enough.
+    const std::regex refusal(R"(bem2d: not enough memory: the run needs (\d+) bytes, (\d+) are available\n)");
+    std::smatch figures;
+    const Outcome refused = run_to_end(folder_with("memory-refused", "Too large\n20000 0\n"), limited);
+    EXPECT_EQ(refused.status, 1);
+    ASSERT_TRUE(std::regex_match(refused.err, figures, refusal)) << refused.err;
+    EXPECT_EQ(std::stoull(figures[1]), address_space_needed(20000));
+    EXPECT_EQ(records_of(refused.files.at("output.dat")).size(), 4u);
+    EXPECT_EQ(refused.files.at("xy.plt"), kEarlier);
+    const std::size_t available = std::stoull(figures[2]);
+    ASSERT_GT(available, address_space_needed(100)) << "the limit leaves too little to try a deck inside it";
+
+    // The largest deck within 1 MiB of what is available runs; one element more than fits is refused.
+    std::size_t inside = 100;
+    while (address_space_needed(inside + 1) + (std::size_t(1) << 20) <= available) ++inside;
+    std::size_t outside = inside;
+    while (address_space_needed(outside) <= available) ++outside;
+    SCOPED_TRACE("inside " + std::to_string(inside) + " elements, " +
+                 std::to_string(available - address_space_needed(inside)) + " bytes to spare");
+    const Outcome runs = run_to_end(
+        folder_with("memory-inside", loop_deck("Inside", disk_polygon(int(inside), 2.0), [](std::int32_t, Point mid, Point) {
+            return BoundaryCondition{1.0, mid.x};
+        })),
+        limited);
+    EXPECT_EQ(runs.status, 0) << runs.err;
+    EXPECT_EQ(records_of(runs.files.at("phi_boundary.plt")).size(), inside);
+    const Outcome beyond =
+        run_to_end(folder_with("memory-outside", "Too large\n" + std::to_string(outside) + " 0\n"), limited);
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_TRUE(std::regex_match(beyond.err, refusal)) << beyond.err;
 }
 
 }  // namespace
