@@ -20,7 +20,7 @@ struct ElementEnds {
     double x1, y1, x2, y2, nx, ny, length;
 };
 
-// j is 0-based.
+// element is 0-based.
 inline ElementEnds element_ends(const BemProblem& p, std::int32_t element) {
     // Pair indices run to 2N, past the 32-bit range for N above 2^30.
     const std::size_t j = std::size_t(element);
