@@ -46,7 +46,7 @@ TEST(BemProblemDeathTest, LargestCountsStopWithDiagnostic) {
     BemProblem p;
     p.n_elements = std::numeric_limits<std::int32_t>::max();
     EXPECT_EXIT(allocate_problem_arrays(p), testing::ExitedWithCode(1),
-                "cannot create the array system_matrix");
+                "not enough memory: the run needs more than 18446744073709551615 bytes, [0-9]+ are available");
 }
 
 }  // namespace

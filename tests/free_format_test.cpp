@@ -345,6 +345,10 @@ TEST(FreeFormatReadDeathTest, Failures) {
         {"repeat without count", "*5", "i", "", "line 1: \"*5\" " + nan},
         {"real repeat count", "1.5*2", "i", "", "line 1: \"1.5*2\" " + nan},
         {"checked only when used", "1 2x", "ii", "", "line 1: \"2x\" " + nan},
+        // Bytes that would cut the line or reach the terminal are shown escaped, none dropped.
+        {"NUL inside a value", std::string("2\0" "5 3", 5), "i", "", R"(line 1: "2\x005" )" + nan},
+        {"escape sequence and DEL", "1\x1b[2J\x7f", "d", "", R"(line 1: "1\x1b[2J\x7f" )" + nan},
+        {"backslash doubled", "1\\x00", "d", "", R"(line 1: "1\\x00" )" + nan},
         // Repeat counts.
         {"repeat count 0", "0*5", "i", "", "line 1: \"0*5\" has a repeat count of 0; a repeat count is at least 1"},
         {"signed repeat count", "+2*", "i", "",

@@ -175,7 +175,7 @@ TEST(Run, BadDecksStopWithDiagnosticAndKeepTheHeader) {
     // Counts whose arrays cannot be had stop the run after the header, not with a crash.
     const RunResult huge = run_deck("huge-counts", "Huge\n2000000000 0\n");
     EXPECT_NE(huge.status, 0);
-    EXPECT_NE(huge.err.find("cannot create the array system_matrix"), std::string::npos) << huge.err;
+    EXPECT_NE(huge.err.find("bem2d: not enough memory: the run needs "), std::string::npos) << huge.err;
     EXPECT_EQ(records_of(huge.file("output.dat")).size(), 4u);
 
     const RunResult counts = run_deck("bad-counts", "Bad counts\nten 0\n");
@@ -208,12 +208,13 @@ TEST(Run, WriteFailuresStopTheRun) {
     for (int k = 0; k < 200; ++k) field.push_back({0.1 + 0.004 * k, 0.5});
     const auto folder = scratch_folder("file-limit");
     write_file(folder / "input.dat", loop_deck("Large interior", unit_square(2), square_condition, field));
-    const RunResult r = run_bem2d_in(folder, "trap '' XFSZ; ulimit -f 1;");
+    const RunResult r = run_bem2d_in(folder, "ulimit -f 2;");  // 2 blocks of 512 bytes
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("phi_domain.plt"), std::string::npos) << r.err;
     const std::string kept = r.file("phi_domain.plt");
     EXPECT_GT(kept.size(), 0u);
     EXPECT_LE(kept.size(), 1024u);
+    EXPECT_EQ(kept.size() % 57, 0u);  // whole records only
 }
 
 TEST(Run, UnitSquareSignCheck) {

@@ -1,6 +1,7 @@
 // Creating the arrays of the run's BemProblem, once, exactly sized.
 #include "driver/bem_problem.h"
 
+#include <limits>
 #include <new>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "driver/memory_check.h"
 #include "driver/run_failure.h"
 
 namespace bem2d {
@@ -62,7 +64,9 @@ template class ProblemArray<double>;
 template class ProblemArray<std::int32_t>;
 
 namespace {
-std::size_t count_or_zero(std::int32_t count) { return count > 0 ? std::size_t(count) : 0; }
+// What a run takes beyond its arrays while they are in use: the deck's text is held already,
+// but the solver's buffers, the output buffers and the threads' stacks are still to come.
+constexpr std::size_t kWorkingMemory = std::size_t(64) << 20;
 
 template <class T>
 void create(ProblemArray<T>& array, const char* name, std::size_t count, std::size_t per_entry) {
@@ -72,21 +76,40 @@ void create(ProblemArray<T>& array, const char* name, std::size_t count, std::si
                  " x " + std::to_string(per_entry) + " values of " + std::to_string(sizeof(T)) +
                  " bytes: not enough memory");
 }
+
+// Calls visit(array, name, count, per_entry) for every array of the record, in its order.
+template <class Visit>
+void for_each_array(BemProblem& p, std::size_t n, std::size_t m, Visit&& visit) {
+    visit(p.system_matrix, "system_matrix", n, n);
+    visit(p.rhs, "rhs", n, 1);
+    visit(p.colloc_xy, "colloc_xy", n, 2);
+    visit(p.node_xy, "node_xy", n, 2);
+    visit(p.element_nodes, "element_nodes", n, 2);
+    visit(p.bc, "bc", n, 2);
+    visit(p.normal_xy, "normal_xy", n, 2);
+    visit(p.field_xy, "field_xy", m, 2);
+    visit(p.field_phi, "field_phi", m, 1);
+    visit(p.pivots, "pivots", n, 1);
+}
 }  // namespace
 
 void allocate_problem_arrays(BemProblem& problem) {
-    const std::size_t n = count_or_zero(problem.n_elements);
-    const std::size_t m = count_or_zero(problem.n_field_points);
-    create(problem.system_matrix, "system_matrix", n, n);
-    create(problem.rhs, "rhs", n, 1);
-    create(problem.colloc_xy, "colloc_xy", n, 2);
-    create(problem.node_xy, "node_xy", n, 2);
-    create(problem.element_nodes, "element_nodes", n, 2);
-    create(problem.bc, "bc", n, 2);
-    create(problem.normal_xy, "normal_xy", n, 2);
-    create(problem.field_xy, "field_xy", m, 2);
-    create(problem.field_phi, "field_phi", m, 1);
-    create(problem.pivots, "pivots", n, 1);
+    const std::size_t n = element_count(problem);
+    const std::size_t m = field_point_count(problem);
+    // Checked before anything is taken: memory that the system only promises (overcommit)
+    // would be found missing in the middle of the solve, by the kernel ending the process.
+    constexpr std::size_t kBeyond64Bits = std::numeric_limits<std::size_t>::max();
+    std::size_t needed = kWorkingMemory;
+    for_each_array(problem, n, m, [&](auto& array, const char*, std::size_t count, std::size_t per_entry) {
+        std::size_t bytes = 0;
+        if (__builtin_mul_overflow(count, per_entry, &bytes) ||
+            __builtin_mul_overflow(bytes, sizeof(array[0]), &bytes) || __builtin_add_overflow(needed, bytes, &needed))
+            needed = kBeyond64Bits;
+    });
+    stop_unless_memory_available(needed);
+    for_each_array(problem, n, m, [](auto& array, const char* name, std::size_t count, std::size_t per_entry) {
+        create(array, name, count, per_entry);
+    });
 }
 
 }  // namespace bem2d

@@ -33,6 +33,25 @@ DeckText DeckText::open(const std::string& name) {
     return DeckText(std::move(contents), name);
 }
 
+std::string shown_safely(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xf];
+        } else if (c == '\\') {
+            shown += "\\\\";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::string DeckText::context() const {
     std::string text = context_label_;
     if (context_number_ > 0) {

@@ -7,6 +7,11 @@
 
 namespace bem2d {
 
+// Text of the deck as a message shows it: every byte kept, a control character or DEL as \xNN
+// and a backslash doubled, so that a NUL cannot cut the line nor an escape sequence reach the
+// terminal. Bytes from 0x80 up (UTF-8 text) stand as they are.
+std::string shown_safely(std::string_view text);
+
 class DeckText {
 public:
     // Reads the whole file; stops the run when it is missing or unreadable.

@@ -30,7 +30,7 @@ bool is_exponent_letter(char c) {
 
 [[noreturn]] void fail_on_value(const DeckText& deck, std::string_view value, const char* what) {
     std::string text = "\"";
-    text.append(value);
+    text.append(shown_safely(value));
     text.append("\" ");
     text.append(what);
     fail_at(deck, text);

@@ -1,12 +1,14 @@
 // Output files and the console, with the replace rule of the run's output files.
 #include "driver/record_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "driver/run_failure.h"
+#include "driver/stop_signals.h"
 
 namespace bem2d {
 namespace {
@@ -20,6 +22,7 @@ std::string failure_text(const std::string& what, const std::string& name, int e
 RecordOutput::RecordOutput(int fd, std::string name, bool is_console)
     : fd_(fd), name_(std::move(name)), is_console_(is_console) {
     buffer_.reserve(is_console_ ? 256 : kFileBufferSize);
+    if (!is_console_) committed_ = claim_committed_length(fd_);
     register_open_output(this);
 }
 
@@ -28,8 +31,12 @@ RecordOutput::RecordOutput(RecordOutput&& other) noexcept
       name_(std::move(other.name_)),
       is_console_(other.is_console_),
       replaced_(other.replaced_),
+      failed_(other.failed_),
+      written_(other.written_),
+      committed_(other.committed_),
       buffer_(std::move(other.buffer_)) {
     other.fd_ = -1;
+    other.committed_ = nullptr;
     unregister_open_output(&other);
     register_open_output(this);
 }
@@ -38,6 +45,7 @@ RecordOutput::~RecordOutput() {
     unregister_open_output(this);
     if (fd_ < 0) return;
     flush();
+    release_committed_length(committed_);
     if (!is_console_ && ::close(fd_) != 0) stop_run(failure_text("cannot close", name_, errno));
 }
 
@@ -61,27 +69,48 @@ void RecordOutput::flush() {
     if (!try_flush()) stop_run(failure_text("cannot write to", name_, errno));
 }
 
+void RecordOutput::commit() {
+    flush();
+    if (committed_ && replaced_) committed_->length.store(written_);
+}
+
 bool RecordOutput::try_flush() noexcept {
+    if (failed_) {
+        errno = EIO;
+        return false;
+    }
     if (fd_ < 0 || buffer_.empty()) return true;
     if (!is_console_ && !replaced_) {
-        // The first record of the run replaces the whole earlier contents.
-        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return false;
-        replaced_ = true;
-    }
-    const char* bytes = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd_, bytes, left);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = EIO;
-            // Keep what did not go out, so that nothing is reported as written twice.
-            buffer_.erase(buffer_.begin(), buffer_.begin() + (bytes - buffer_.data()));
+        // The first record of the run replaces the whole earlier contents; from here a signal
+        // leaves the file empty rather than holding the earlier run's records.
+        if (committed_) committed_->length.store(0);
+        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+            failed_ = true;
             return false;
         }
-        bytes += written;
-        left -= static_cast<std::size_t>(written);
+        replaced_ = true;
     }
+    // The buffer holds whole records only, so the file ends on a record before each write.
+    std::size_t sent = 0;
+    while (sent < buffer_.size()) {
+        ssize_t written = ::write(fd_, buffer_.data() + sent, buffer_.size() - sent);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const int error = written == 0 ? EIO : errno;
+            failed_ = true;
+            if (!is_console_) {
+                // Cut the file back to the end of the last record that went out whole.
+                const auto last_end = std::find(std::make_reverse_iterator(buffer_.begin() + sent),
+                                                buffer_.rend(), '\n');
+                const std::size_t whole = std::size_t(buffer_.rend() - last_end);
+                (void)::ftruncate(fd_, written_ + std::int64_t(whole));
+            }
+            errno = error;
+            return false;
+        }
+        sent += std::size_t(written);
+    }
+    written_ += std::int64_t(sent);
     buffer_.clear();
     return true;
 }

@@ -1,7 +1,10 @@
 // The run driver: the phases in their fixed order, on the main thread.
 #include "driver/run.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "bem/boundary_phases.h"
@@ -11,29 +14,51 @@
 #include "driver/free_format.h"
 #include "driver/input_deck.h"
 #include "driver/record_output.h"
+#include "driver/run_failure.h"
 #include "driver/run_header.h"
+#include "driver/stop_signals.h"
 #include "results/results_phases.h"
 #include "results/run_timing.h"
 
 namespace bem2d {
 namespace {
-// A closed standard output or error must not be taken over by the next file opened, or the
-// console lines would land in "output.dat". A closed standard output is held by a read-only
-// descriptor, so the first console record fails and stops the run with its diagnostic.
+// Every output opened later takes the lowest free descriptor, so a closed standard stream
+// would be taken over and the console lines or a diagnostic would land in "output.dat".
+// Each closed one is held open on /dev/null, in order from 0: a closed standard output
+// read-only, so that the first console record fails and stops the run with its diagnostic.
 void hold_closed_standard_streams() {
-    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) ::open("/dev/null", O_RDONLY);
-    if (::fcntl(STDERR_FILENO, F_GETFD) < 0) ::open("/dev/null", O_WRONLY);
+    const int modes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0) continue;
+        const int held = ::open("/dev/null", modes[fd]);
+        if (held != fd) ::_exit(kExitFailure);  // no /dev/null: nothing safe is left to write to
+    }
 }
+
+// One run per folder: a second run would write the same files at the same time. The lock is
+// on the folder itself, so it touches no file, and it dies with the process that holds it.
+// A file system without locks runs unguarded.
+void lock_run_folder() {
+    const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    if (::flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        stop_run("another run is using this folder");
+}  // the descriptor stays open, and the lock held, until the process ends
 }  // namespace
 
 int run_bem2d(const RunOptions& options) {
     (void)options;  // the checks and the fast paths read it
     hold_closed_standard_streams();
+    install_signal_handlers();
     set_flush_to_zero_mode();
-    // Starts the parallel run time's worker threads now, in the run's floating-point mode,
-    // rather than inside the first pass.
+    {
+        // Starts the parallel run time's worker threads now, in the run's floating-point mode,
+        // rather than inside the first pass, and with the stopping signals kept off them.
+        const StopSignalsBlocked on_the_workers;
 #pragma omp parallel
-    set_flush_to_zero_mode();
+        set_flush_to_zero_mode();
+    }
+    lock_run_folder();
 
     // The deck must exist before any output file is created or touched.
     DeckText deck = DeckText::open("input.dat");
@@ -45,30 +70,39 @@ int run_bem2d(const RunOptions& options) {
 
     const RunClocks clocks = start_clocks();
 
+    // Each file's records are committed at the end of the phase that wrote them: they are in
+    // the file from then on, whatever stops the run later.
     BemProblem problem;
     read_deck_header(problem, deck);
     write_run_header(problem, report, console);
+    report.commit();
     allocate_problem_arrays(problem);
     read_deck_body(problem, deck);
 
     discretise_boundary(problem);
     write_collocation_points(problem, xy);
+    xy.commit();
     assemble_rhs(problem);
     assemble_matrix(problem);
     solve_boundary_system(problem, report, console);
+    report.commit();
     write_boundary_solution(problem, report, phi_boundary);
+    report.commit();
+    phi_boundary.commit();
 
     evaluate_field_potentials(problem);
     write_field_potentials(problem, phi_domain);
+    phi_domain.commit();
 
     write_free_format(console, {});
     write_free_format(report, {});
     report_run_time(clocks, console, report);
     write_free_format(console, {});
     write_free_format(report, {});
+    report.commit();
 
-    // The outputs are flushed and closed here, in reverse order of opening; a failure to do so
-    // still stops the run with a diagnostic.
+    // The outputs are closed here, in reverse order of opening; a failure to close still
+    // stops the run with a diagnostic.
     return 0;
 }
 

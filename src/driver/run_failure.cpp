@@ -2,8 +2,10 @@
 #include "driver/run_failure.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 #include "driver/record_output.h"
@@ -14,6 +16,10 @@ std::vector<RecordOutput*>& open_outputs() {
     static std::vector<RecordOutput*> outputs;
     return outputs;
 }
+
+StopHandler stop_handler = nullptr;
+std::atomic<bool> stopping{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads it");
 }  // namespace
 
 void register_open_output(RecordOutput* output) { open_outputs().push_back(output); }
@@ -23,9 +29,16 @@ void unregister_open_output(RecordOutput* output) {
     outputs.erase(std::remove(outputs.begin(), outputs.end(), output), outputs.end());
 }
 
+void set_stop_handler(StopHandler handler) { stop_handler = handler; }
+
+bool begin_stopping() noexcept { return !stopping.exchange(true); }
+
 void stop_run(const std::string& message) {
+    if (stop_handler) stop_handler(message);
+    // A signal that came first is ending the process already, with its own message.
+    if (!begin_stopping()) for (;;) ::pause();
     // Records written before the failure stay: pass on whatever is still buffered. An output
-    // that fails here too is the one that stopped the run, or one that cannot be saved.
+    // that fails here too is cut back to its last whole record.
     for (RecordOutput* output : open_outputs()) output->try_flush();
     std::fprintf(stderr, "bem2d: %s\n", message.c_str());
     std::fflush(stderr);

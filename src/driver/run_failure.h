@@ -7,10 +7,19 @@ namespace bem2d {
 
 inline constexpr int kExitFailure = 1;
 
-// Writes what has been buffered for the open output files (so that every record written
+// Writes what has been buffered for the open output files (so that every whole record written
 // before the failure stays in its file), prints "bem2d: <message>" on standard error and
 // ends the process with kExitFailure.
 [[noreturn]] void stop_run(const std::string& message);
+
+// Readers of decks inside a longer-lived process (the fuzz target) stop by a handler that
+// throws instead of ending the process. The handler must not return; nullptr restores the exit.
+using StopHandler = void (*)(const std::string& message);
+void set_stop_handler(StopHandler handler);
+
+// True for the first caller only: a failure and a signal that arrive together must not both
+// cut the files back and print. Safe in a signal handler.
+bool begin_stopping() noexcept;
 
 // Called by the output files at open and close, so that stop_run can flush them.
 class RecordOutput;

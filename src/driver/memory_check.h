@@ -1,0 +1,26 @@
+// What memory a run can really have, compared with what it needs before its arrays are taken.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+namespace bem2d {
+
+// The bytes this process can still take: the least of its address-space room (RLIMIT_AS less
+// the address space it maps), its data room (RLIMIT_DATA less its data), the room left in its
+// control groups (cgroup v2 memory.max, v1 memory.limit_in_bytes, of its group and every group
+// above, less the memory charged there that cannot be reclaimed), and the machine's
+// MemAvailable. SIZE_MAX where nothing limits.
+std::size_t available_memory_bytes();
+
+// Stops the run, naming both figures, when bytes_needed is more than available_memory_bytes().
+void stop_unless_memory_available(std::size_t bytes_needed);
+
+// The room in the control groups that the text of /proc/self/cgroup names, with the cgroup v2
+// hierarchy mounted at unified_root and the v1 memory hierarchy at memory_root (either may be
+// absent). SIZE_MAX when no group has a limit.
+std::size_t control_group_room(std::string_view proc_self_cgroup, const std::filesystem::path& unified_root,
+                               const std::filesystem::path& memory_root);
+
+}  // namespace bem2d
