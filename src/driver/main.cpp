@@ -34,7 +34,7 @@ std::string run_library_path() {
 int main(int argc, char** argv) {
     bem2d::set_thread_environment(kRunLibraryBytes);
     const std::string library = run_library_path();
-    void* run = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* run = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!run) cannot_load(::dlerror());
     using Entry = int (*)(int, char**);
     const auto entry = reinterpret_cast<Entry>(::dlsym(run, "bem2d_main"));
