@@ -50,7 +50,7 @@ void expect_close(const std::vector<double>& a, const std::vector<double>& b, co
 TEST(Assembly, LaneWidthsAndThreadCountsAgreeToRoundOff) {
     // Each pass sizes its team to its pairs, within the run time's thread count: the small deck
     // gives teams smaller than the count, the larger one teams of the whole count.
-    for (const auto& [n, m_per_axis] : {std::pair{203, 21}, std::pair{1203, 21}}) {
+    for (const auto& [n, m_per_axis] : {std::pair{403, 21}, std::pair{1203, 21}}) {
         SCOPED_TRACE(testing::Message() << "N = " << n);
         BemProblem p = mixed_disk(n, m_per_axis);
         ASSERT_TRUE(force_lane_width(1));

@@ -1,7 +1,9 @@
 // How many threads the work of each parallel phase pays for. Every threshold of the program's
-// team sizes is here, measured on a 15-core AMD EPYC machine (bench/run-threads-bench): a thread
-// joins a team only when its share of the work outweighs waking it and the risk that it waits on
-// a core that another job holds.
+// team sizes is here. They were measured on a 15-core AMD EPYC machine shared with other jobs
+// (bem2d_phase_times at 1 to 15 threads, N = 60 to 2000; bench/results/*-threads.md): a thread
+// joins a team only when its share of the work outweighs waking it and the risk that it waits
+// on a core that another job holds. On an idle machine larger teams would gain a little on
+// mid-sized decks; on a busy one they lose much more.
 #pragma once
 
 #include <omp.h>
@@ -11,13 +13,15 @@
 
 namespace bem2d {
 
-// (point, element) pairs per thread in the right-hand side, matrix and interior passes: one pair
-// costs about 25 ns on one core, so a thread gets at least about half a millisecond of work.
-inline constexpr std::int64_t kPairsPerPassThread = 20000;
+// (point, element) pairs per thread in the right-hand side, matrix and interior passes: a pair
+// costs about 20 ns on one core, so each thread gets about a millisecond of work or more. A
+// pass of N = 120 ran fastest on one thread, of N = 500 on two to eight.
+inline constexpr std::int64_t kPairsPerPassThread = 40000;
 
-// Floating-point operations per thread in the LU factorisation (2/3·N³ of them): below N ≈ 670
-// one thread solves fastest; from N ≈ 1500 the solve takes every thread it may.
-inline constexpr double kSolveFlopsPerThread = 1e8;
+// Floating-point operations per thread in the LU factorisation (2/3·N³ of them). On the busy
+// machine one or two threads solved N = 500 and 1000 fastest; on an idle one every thread
+// pays from about N = 2000 (README, Speed). One thread up to N ≈ 840, fifteen from N ≈ 1650.
+inline constexpr double kSolveFlopsPerThread = 2e8;
 
 // Threads for `work` units at `work_per_thread` each: at least one, at most `budget`.
 inline int team_size_for(double work, double work_per_thread, int budget) {
