@@ -1,5 +1,6 @@
 // The thread settings of a run, chosen before the parallel run time (libgomp) and OpenBLAS start:
-// both read their environment in their own initialisers, before main, and keep what they read.
+// both read their environment once, in their own initialisers as they load, and keep what they
+// read; the launcher (main.cpp) sets it and only then loads them.
 // Beside them, what an address-space limit (ulimit -v) allows: OpenBLAS maps a large buffer for
 // every thread at its start and for the first solve, and retries forever when a map fails.
 #pragma once
