@@ -48,21 +48,26 @@ void expect_close(const std::vector<double>& a, const std::vector<double>& b, co
 }
 
 TEST(Assembly, LaneWidthsAndThreadCountsAgreeToRoundOff) {
-    BemProblem p = mixed_disk(203, 21);
-    ASSERT_TRUE(force_lane_width(1));
-    omp_set_num_threads(1);
-    const PassResults reference = run_passes(p);
+    // Each pass sizes its team to its pairs, within the run time's thread count: the small deck
+    // gives teams smaller than the count, the larger one teams of the whole count.
+    for (const auto& [n, m_per_axis] : {std::pair{403, 21}, std::pair{1203, 21}}) {
+        SCOPED_TRACE(testing::Message() << "N = " << n);
+        BemProblem p = mixed_disk(n, m_per_axis);
+        ASSERT_TRUE(force_lane_width(1));
+        omp_set_num_threads(1);
+        const PassResults reference = run_passes(p);
 
-    const int threads = std::max(3, omp_get_num_procs());
-    for (int width : {1, 2, 4}) {
-        if (!force_lane_width(width)) continue;
-        for (int t : {1, 2, threads}) {
-            SCOPED_TRACE(testing::Message() << width << " lanes, " << t << " threads");
-            omp_set_num_threads(t);
-            const PassResults r = run_passes(p);
-            expect_close(reference.rhs, r.rhs, "rhs");
-            expect_close(reference.matrix, r.matrix, "matrix");
-            expect_close(reference.phi, r.phi, "field_phi");
+        const int threads = std::max(3, omp_get_num_procs());
+        for (int width : {1, 2, 4}) {
+            if (!force_lane_width(width)) continue;
+            for (int t : {1, 2, threads}) {
+                SCOPED_TRACE(testing::Message() << width << " lanes, " << t << " threads");
+                omp_set_num_threads(t);
+                const PassResults r = run_passes(p);
+                expect_close(reference.rhs, r.rhs, "rhs");
+                expect_close(reference.matrix, r.matrix, "matrix");
+                expect_close(reference.phi, r.phi, "field_phi");
+            }
         }
     }
     force_lane_width(0);

@@ -9,7 +9,7 @@ namespace bem2d {
 // never share an entry and lie in disjoint stretches of the matrix.
 void assemble_matrix(BemProblem& problem) {
     const AssemblyKernels& kernels = assembly_kernels();
-    for_static_blocks(problem.n_elements, [&](std::int32_t begin, std::int32_t end) {
+    for_static_blocks(problem.n_elements, problem.n_elements, [&](std::int32_t begin, std::int32_t end) {
         for (std::int32_t j = begin; j < end; ++j) kernels.matrix_column(problem, j);
     });
 }

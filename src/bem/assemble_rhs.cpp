@@ -8,7 +8,7 @@ namespace bem2d {
 // Each thread owns a static block of collocation points and runs through the elements in order.
 void assemble_rhs(BemProblem& problem) {
     const AssemblyKernels& kernels = assembly_kernels();
-    for_static_blocks(problem.n_elements, [&](std::int32_t begin, std::int32_t end) {
+    for_static_blocks(problem.n_elements, problem.n_elements, [&](std::int32_t begin, std::int32_t end) {
         kernels.rhs_block(problem, begin, end);
     });
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "bem/boundary_phases.h"
+#include "bem/solve_team.h"
 #include "driver/free_format.h"
 
 extern "C" {
@@ -25,6 +26,7 @@ void solve_boundary_system(BemProblem& p, RecordOutput& report, RecordOutput& co
 
     const int n = p.n_elements, nrhs = 1, leading = p.n_elements;
     int solver_info = 0;
+    const SolveTeam team(n);
     dgesv_(&n, &nrhs, p.system_matrix.data(), &leading, p.pivots.data(), p.rhs.data(), &leading,
            &solver_info);
 

@@ -50,14 +50,9 @@ int run_bem2d(const RunOptions& options) {
     (void)options;  // the checks and the fast paths read it
     hold_closed_standard_streams();
     install_signal_handlers();
+    // Worker threads start inside the first pass that needs them, each team sized to its pass,
+    // and take this mode from the main thread; the passes set it on them again.
     set_flush_to_zero_mode();
-    {
-        // Starts the parallel run time's worker threads now, in the run's floating-point mode,
-        // rather than inside the first pass, and with the stopping signals kept off them.
-        const StopSignalsBlocked on_the_workers;
-#pragma omp parallel
-        set_flush_to_zero_mode();
-    }
     lock_run_folder();
 
     // The deck must exist before any output file is created or touched.

@@ -1,10 +1,10 @@
-// The signal handler of a run: only atomic loads, ftruncate, write and _exit.
+// The signal handler of a run: only atomic loads, gettid, tgkill, ftruncate, write and _exit.
 #include "driver/stop_signals.h"
 
 #include <array>
 #include <csignal>
 #include <cstring>
-#include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "driver/run_failure.h"
@@ -27,7 +27,15 @@ constexpr StopSignal kStopSignals[] = {
     {SIGHUP, "bem2d: stopped by SIGHUP\n"},
 };
 
+// The main thread's id, set when the handlers are installed.
+std::atomic<pid_t> main_thread{0};
+
 void stop_on_signal(int number) {
+    const pid_t self = pid_t(::syscall(SYS_gettid));
+    if (self != main_thread.load()) {
+        (void)::syscall(SYS_tgkill, ::getpid(), main_thread.load(), number);
+        return;
+    }
     // A failure being reported already ends the process itself.
     if (!begin_stopping()) return;
     for (CommittedLength& slot : committed_lengths) {
@@ -57,6 +65,7 @@ void release_committed_length(CommittedLength* slot) {
 }
 
 void install_signal_handlers() {
+    main_thread.store(pid_t(::syscall(SYS_gettid)));
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};
@@ -70,14 +79,5 @@ void install_signal_handlers() {
         ::sigaction(s.number, &action, nullptr);
     }
 }
-
-StopSignalsBlocked::StopSignalsBlocked() {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    for (const StopSignal& s : kStopSignals) sigaddset(&stopping, s.number);
-    ::pthread_sigmask(SIG_BLOCK, &stopping, &earlier_);
-}
-
-StopSignalsBlocked::~StopSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &earlier_, nullptr); }
 
 }  // namespace bem2d

@@ -26,18 +26,9 @@ void release_committed_length(CommittedLength* slot);
 // "bem2d: stopped by SIGTERM" and end the process with status 128 + the signal's number.
 void install_signal_handlers();
 
-// Blocks the stopping signals on the calling thread while it lives. Threads started meanwhile
-// (the parallel run time's workers) inherit the mask and never take those signals, so that
-// the handler runs on the main thread, which is then not in the middle of a write.
-class StopSignalsBlocked {
-public:
-    StopSignalsBlocked();
-    ~StopSignalsBlocked();
-    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
-    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
-
-private:
-    sigset_t earlier_;
-};
+// The handler does its work on the thread that installed it, the main thread, which does all
+// the writing: a signal that lands on a worker (the parallel run time's and the solver's threads
+// start whenever a team first grows) is passed on to the main thread, so the files are never cut
+// back while a record is half written.
 
 }  // namespace bem2d

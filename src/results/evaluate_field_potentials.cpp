@@ -8,7 +8,7 @@ namespace bem2d {
 // Each thread owns a static block of field points and sums over the elements in order.
 void evaluate_field_potentials(BemProblem& problem) {
     const AssemblyKernels& kernels = assembly_kernels();
-    for_static_blocks(problem.n_field_points, [&](std::int32_t begin, std::int32_t end) {
+    for_static_blocks(problem.n_field_points, problem.n_elements, [&](std::int32_t begin, std::int32_t end) {
         kernels.field_block(problem, begin, end);
     });
 }

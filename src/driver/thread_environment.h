@@ -1,0 +1,65 @@
+// The thread settings of a run, chosen before the parallel run time (libgomp) and OpenBLAS start:
+// both read their environment once, in their own initialisers as they load, and keep what they
+// read; the launcher (main.cpp) sets it and only then loads them.
+// Beside them, what an address-space limit (ulimit -v) allows: OpenBLAS maps a large buffer for
+// every thread at its start and for the first solve, and retries forever when a map fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bem2d {
+
+inline constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
+// The buffer OpenBLAS 0.3.21 maps per thread at its start, and once more at the first solve
+// (measured: the address space grows by 128 MiB per thread and by 128 MiB in the first dgesv).
+inline constexpr std::uint64_t kSolverBufferBytes = 128 * kMiB;
+// A worker thread beyond the first: its solver buffer and its stack (8 MiB by default) with room.
+inline constexpr std::uint64_t kBytesPerExtraThread = kSolverBufferBytes + 16 * kMiB;
+// Room for the run time's and the libraries' own allocations.
+inline constexpr std::uint64_t kRuntimeSlackBytes = 32 * kMiB;
+
+// Idle workers sleep at once instead of spinning through the serial phases (reading the deck,
+// writing the results) and stalling on cores that other jobs hold.
+inline constexpr char kWaitPolicy[] = "passive";
+
+// What the choice is made from: the variables as the user set them (absent when unset), the
+// cores this process may run on, and the address-space limit with what is mapped already.
+struct ThreadEnvironmentInputs {
+    std::optional<std::string> wait_policy;       // OMP_WAIT_POLICY
+    std::optional<std::string> spin_count;        // GOMP_SPINCOUNT
+    std::optional<std::string> omp_threads;       // OMP_NUM_THREADS
+    std::optional<std::string> openblas_threads;  // OPENBLAS_NUM_THREADS
+    int cores = 1;
+    std::optional<std::uint64_t> address_space_limit;  // bytes; absent when unlimited
+    std::uint64_t address_space_in_use = 0;            // bytes mapped once the libraries are loaded
+};
+
+struct ThreadEnvironment {
+    std::vector<std::pair<std::string, std::string>> settings;  // variables to set, in order
+    std::vector<std::string> warnings;                          // for standard error
+    std::string error;  // when not empty, the run cannot start: for standard error, then exit 1
+};
+
+// The settings for a run. The user's wait policy, spin count and thread counts win; under an
+// address-space limit the thread counts are capped at what the limit leaves room for, keeping
+// half of the room beyond one thread for the deck's arrays.
+ThreadEnvironment choose_thread_environment(const ThreadEnvironmentInputs& inputs);
+
+// The threads that fit under a limit of `limit` bytes with `in_use` mapped: 0 when not even one
+// thread and the solve's buffer fit.
+int threads_within_address_space(std::uint64_t limit, std::uint64_t in_use, int cores);
+
+// Reads the inputs of this process and sets its environment; warnings go to standard error, an
+// error stops the process with status 1. The launcher (main.cpp) calls it before it loads the
+// libraries. `libraries_bytes` is what loading them will map.
+void set_thread_environment(std::uint64_t libraries_bytes);
+
+// False when an address-space limit leaves no room to map the solver's buffer now: OpenBLAS
+// would retry its map for ever.
+bool solver_buffer_fits();
+
+}  // namespace bem2d
