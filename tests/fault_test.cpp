@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <sys/syscall.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fcntl.h>
@@ -119,6 +120,17 @@ public:
     }
 
     void send(int signal) { ::kill(pid_, signal); }
+
+    // Sends the signal to one of the run's threads other than the main thread; false when the
+    // run has no other thread.
+    bool send_to_worker(int signal) {
+        std::error_code ignored;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ignored)) {
+            const pid_t thread = pid_t(std::stol(task.path().filename().string()));
+            if (thread != pid_) return ::syscall(SYS_tgkill, pid_, thread, signal) == 0;
+        }
+        return false;
+    }
 
     Outcome finish() {
         if (!raw_status_) {
@@ -366,6 +378,7 @@ TEST(Faults, SignalsKeepTheRecordsOfCompletedPhases) {
         const char* after;  // the file whose phase has just been completed
         std::string message;
         std::map<std::string, std::string> files;
+        bool to_worker = false;  // sent to a worker thread rather than to the process
     } cases[] = {
         {"SIGINT in the solve", SIGINT, "xy.plt", "bem2d: stopped by SIGINT\n",
          {{"output.dat", first_records(ref.files.at("output.dat"), 4)},
@@ -382,6 +395,14 @@ TEST(Faults, SignalsKeepTheRecordsOfCompletedPhases) {
           {"xy.plt", ref.files.at("xy.plt")},
           {"phi_boundary.plt", ref.files.at("phi_boundary.plt")},
           {"phi_domain.plt", kEarlier}}},
+        // The workers of the interior phase exist by then; the handler must still do its work on
+        // the main thread.
+        {"SIGTERM to a worker thread", SIGTERM, "phi_boundary.plt", "bem2d: stopped by SIGTERM\n",
+         {{"output.dat", first_records(ref.files.at("output.dat"), -3)},
+          {"xy.plt", ref.files.at("xy.plt")},
+          {"phi_boundary.plt", ref.files.at("phi_boundary.plt")},
+          {"phi_domain.plt", kEarlier}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,7 +411,11 @@ TEST(Faults, SignalsKeepTheRecordsOfCompletedPhases) {
         // The phase's commit follows its last write by a few instructions.
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_FALSE(run.ended()) << "the run ended before the signal";
-        run.send(c.signal);
+        if (c.to_worker) {
+            ASSERT_TRUE(run.send_to_worker(c.signal)) << "the run has no worker thread";
+        } else {
+            run.send(c.signal);
+        }
         const Outcome o = run.finish();
         EXPECT_EQ(o.status, 128 + c.signal);
         EXPECT_EQ(o.err, c.message);
