@@ -27,7 +27,6 @@ void hold_closed_standard_streams() {
 }  // namespace
 
 int run_bem2d(const RunOptions& options) {
-    (void)options;  // the checks and the fast paths read it
     hold_closed_standard_streams();
     set_flush_to_zero_mode();
     // Starts the parallel run time's worker threads now, in the run's floating-point mode,
@@ -58,7 +57,10 @@ int run_bem2d(const RunOptions& options) {
     solve_boundary_system(problem, report, console);
     write_boundary_solution(problem, report, phi_boundary);
 
-    evaluate_field_potentials(problem);
+    if (options.fast)
+        evaluate_field_potentials_fast(problem, options.tolerance);
+    else
+        evaluate_field_potentials(problem);
     write_field_potentials(problem, phi_domain);
 
     write_free_format(console, {});

@@ -1,0 +1,44 @@
+// The near field of the fast boundary sums: the exact element integrals of a range of elements
+// at a range of targets, through the element kernels of the dense passes, at the lane width
+// those passes use.
+#pragma once
+
+#include <cstdint>
+
+#include "fmm/source_element.h"
+
+namespace bem2d::fmm {
+
+// Targets in tree order: their points (pairs) and the sums they accumulate.
+struct NearFieldTargets {
+    const double* xy;
+    double* sums;
+    std::int32_t begin, end;
+    // The targets are the collocation points of the elements in the same tree order, so target
+    // i sits on element i and takes the free term 0.5 in place of that element's F.
+    bool own_free_term;
+};
+
+// Elements in tree order with their values; u or q nullptr means zero (no q: no G is formed).
+struct NearFieldSources {
+    const SourceElement* elements;
+    const double* u;
+    const double* q;
+    std::int32_t begin, end;
+};
+
+struct NearFieldKernels {
+    int lane_width;
+    // sums[i] += Σ_j (G_ij·q_j − H_ij·u_j) over the elements, in element order, for every target.
+    void (*add_near_field)(const NearFieldTargets&, const NearFieldSources&);
+};
+
+// The kernels at the lane width of the dense passes (assembly_kernels().lane_width), so that
+// forcing a width for the dense passes forces it here too.
+const NearFieldKernels& near_field_kernels();
+
+extern const NearFieldKernels kScalarNearField;
+extern const NearFieldKernels kTwoLaneNearField;
+extern const NearFieldKernels kFourLaneNearField;
+
+}  // namespace bem2d::fmm
