@@ -1,11 +1,15 @@
 // Applying a plan: the order of the passes over the boxes.
-//  1. upward, deepest level first: P2M in the leaves, M2M into every parent from its children;
-//  2. downward, root first: every box's local expansion is its M2L list plus its parent's L2L;
-//  3. in every target leaf: L2P at its targets, then the near field of its near list;
-//  4. the sums are put back in the caller's order.
+//  1. upward: P2M in the leaves, M2M into every parent from its children, children first;
+//  2. downward: every box's local expansion is its M2L list plus its parent's L2L, parents first;
+//     in every target leaf then L2P at its targets and the near field of its near list;
+//  3. the sums are put back in the caller's order.
+// The tree is cut at the plan's subtree roots: the threads take whole subtrees (one thread does
+// all of one subtree, upward, then downward with its leaves), and the few boxes above the cut
+// are done on the calling thread, after the subtrees going up and before them going down. So a
+// pass has two barriers, not two per level, which matters on a machine busy with other jobs.
 // Determinism: every box's expansion and every target's sum is formed by one thread, from its
-// inputs in the fixed order of the plan's lists and children; only the level-by-level barriers
-// depend on the threads. So the result is the same for any number of threads.
+// inputs in the fixed order of the plan's lists and children, so the result is the same bits
+// for any number of threads.
 #include <algorithm>
 #include <vector>
 
@@ -26,20 +30,6 @@ struct Expansions {
     Complex* local(std::int64_t b) { return locals.data() + std::size_t(b) * stride; }
 };
 
-// Runs body(b) for b = first..last−1 over the threads, boxes handed out one small chunk at a
-// time. A level of few boxes runs on the calling thread: a team's start and barrier cost more
-// than such a level's work, most of all on a machine busy with other jobs.
-template <class Body>
-void for_boxes(std::int64_t first, std::int64_t last, Body&& body) {
-    constexpr std::int64_t kBoxesPerTeam = 64;
-#pragma omp parallel if (last - first >= kBoxesPerTeam)
-    {
-        set_flush_to_zero_mode();
-#pragma omp for schedule(dynamic, 2)
-        for (std::int64_t b = first; b < last; ++b) body(b);
-    }
-}
-
 // The values of the elements in tree order, or an empty array for nullptr.
 std::vector<double> in_tree_order(const double* values, const std::vector<std::int32_t>& order) {
     std::vector<double> sorted(values ? order.size() : 0);
@@ -49,64 +39,95 @@ std::vector<double> in_tree_order(const double* values, const std::vector<std::i
     return sorted;
 }
 
-void upward_pass(const BoundarySumsPlan& plan, const double* u, const double* q, Expansions& x) {
-    const std::vector<TreeBox>& boxes = plan.tree.boxes;
-    const int terms = plan.terms;
-    for (std::size_t level = plan.tree.level_begin.size() - 1; level-- > 0;) {
-        for_boxes(plan.tree.level_begin[level], plan.tree.level_begin[level + 1], [&](std::int64_t b) {
-            const TreeBox& box = boxes[std::size_t(b)];
-            if (fmm::source_count(box) == 0) return;
-            Complex* m = x.multipole(b);
-            const fmm::ExpansionFrame& frame = plan.frames[std::size_t(b)];
-            if (fmm::is_leaf(box)) {
-                for (std::int32_t j = box.source_begin; j < box.source_end; ++j)
-                    fmm::p2m(plan.elements[std::size_t(j)], u ? u[j] : 0.0, q ? q[j] : 0.0, frame, terms, m);
-                return;
-            }
-            for (std::int32_t c = box.first_child; c < box.first_child + box.n_children; ++c)
-                if (fmm::source_count(boxes[std::size_t(c)]) > 0)
-                    fmm::m2m(x.multipole(c), plan.frames[std::size_t(c)], frame, terms, m);
-        });
-    }
-}
+struct Pass {
+    const BoundarySumsPlan& plan;
+    const double* u;
+    const double* q;
+    Expansions& x;
+    double* sums;
+    const fmm::NearFieldKernels& kernels;
 
-void downward_pass(const BoundarySumsPlan& plan, Expansions& x) {
-    const std::vector<TreeBox>& boxes = plan.tree.boxes;
-    const fmm::BoxLists& far = plan.lists.multipole_to_local;
-    const int terms = plan.terms;
-    for (std::size_t level = 0; level + 1 < plan.tree.level_begin.size(); ++level) {
-        for_boxes(plan.tree.level_begin[level], plan.tree.level_begin[level + 1], [&](std::int64_t b) {
-            const TreeBox& box = boxes[std::size_t(b)];
-            if (fmm::target_count(box) == 0) return;
-            Complex* l = x.local(b);
-            const fmm::ExpansionFrame& frame = plan.frames[std::size_t(b)];
-            for (std::int64_t k = far.begin[std::size_t(b)]; k < far.begin[std::size_t(b) + 1]; ++k) {
-                const std::int32_t source = far.entries[std::size_t(k)];
-                fmm::m2l(x.multipole(source), plan.frames[std::size_t(source)], frame, terms, l);
-            }
-            if (box.parent >= 0) fmm::l2l(x.local(box.parent), plan.frames[std::size_t(box.parent)], frame, terms, l);
-        });
-    }
-}
+    const TreeBox& box(std::int32_t b) const { return plan.tree.boxes[std::size_t(b)]; }
+    const fmm::ExpansionFrame& frame(std::int32_t b) const { return plan.frames[std::size_t(b)]; }
 
-void leaf_pass(const BoundarySumsPlan& plan, const double* u, const double* q, Expansions& x, double* sums) {
-    const fmm::NearFieldKernels& kernels = fmm::near_field_kernels();
-    const fmm::BoxLists& near = plan.lists.near_field;
-    for_boxes(0, std::int64_t(plan.target_leaves.size()), [&](std::int64_t k) {
-        const std::int32_t b = plan.target_leaves[std::size_t(k)];
-        const TreeBox& box = plan.tree.boxes[std::size_t(b)];
-        const Complex* l = x.local(b);
-        const double* xy = plan.target_xy.data();
-        for (std::int32_t t = box.target_begin; t < box.target_end; ++t)
-            sums[t] = fmm::l2p(l, plan.frames[std::size_t(b)], plan.terms, xy[2 * std::size_t(t)], xy[2 * std::size_t(t) + 1]);
-        const fmm::NearFieldTargets targets{xy, sums, box.target_begin, box.target_end,
-                                            plan.kind == TargetKind::collocation_points};
-        for (std::int64_t e = near.begin[std::size_t(b)]; e < near.begin[std::size_t(b) + 1]; ++e) {
-            const TreeBox& source = plan.tree.boxes[std::size_t(near.entries[std::size_t(e)])];
-            kernels.add_near_field(targets, {plan.elements.data(), u, q, source.source_begin, source.source_end});
+    // P2M or M2M of one box, its children done.
+    void gather_multipole(std::int32_t b) {
+        const TreeBox& bx = box(b);
+        Complex* m = x.multipole(b);
+        if (fmm::is_leaf(bx)) {
+            for (std::int32_t j = bx.source_begin; j < bx.source_end; ++j)
+                fmm::p2m(plan.elements[std::size_t(j)], u ? u[j] : 0.0, q ? q[j] : 0.0, frame(b), plan.terms, m);
+            return;
         }
-    });
-}
+        for (std::int32_t c = bx.first_child; c < bx.first_child + bx.n_children; ++c)
+            if (fmm::source_count(box(c)) > 0) fmm::m2m(x.multipole(c), frame(c), frame(b), plan.terms, m);
+    }
+
+    // M2L from the box's list and L2L from its parent, whose local expansion is complete.
+    void gather_local(std::int32_t b) {
+        const fmm::BoxLists& far = plan.lists.multipole_to_local;
+        Complex* l = x.local(b);
+        for (std::int64_t k = far.begin[std::size_t(b)]; k < far.begin[std::size_t(b) + 1]; ++k) {
+            const std::int32_t source = far.entries[std::size_t(k)];
+            fmm::m2l(x.multipole(source), frame(source), frame(b), plan.terms, l);
+        }
+        const std::int32_t parent = box(b).parent;
+        if (parent >= 0) fmm::l2l(x.local(parent), frame(parent), frame(b), plan.terms, l);
+    }
+
+    // L2P at the leaf's target slots, then its near field.
+    void finish_leaf(std::int32_t b) {
+        const std::int32_t k = plan.target_leaf_of[std::size_t(b)];
+        const double* xy = plan.slot_xy.data();
+        const fmm::NearFieldTargets slots{xy, sums, plan.leaf_slots[std::size_t(k)], plan.leaf_slots[std::size_t(k) + 1],
+                                          plan.kind == TargetKind::collocation_points ? box(b).target_begin : -1};
+        const Complex* l = x.local(b);
+        for (std::int32_t s = slots.begin; s < slots.end; ++s)
+            sums[s] = fmm::l2p(l, frame(b), plan.terms, xy[2 * std::size_t(s)], xy[2 * std::size_t(s) + 1]);
+        const fmm::BoxLists& near = plan.lists.near_field;
+        for (std::int64_t e = near.begin[std::size_t(b)]; e < near.begin[std::size_t(b) + 1]; ++e) {
+            const TreeBox& source = box(near.entries[std::size_t(e)]);
+            kernels.add_near_field(slots, {plan.elements.data(), u, q, source.source_begin, source.source_end});
+        }
+    }
+
+    void upward_subtree(std::int32_t b) {
+        const TreeBox& bx = box(b);
+        if (fmm::source_count(bx) == 0) return;
+        for (std::int32_t c = bx.first_child; c < bx.first_child + bx.n_children; ++c) upward_subtree(c);
+        gather_multipole(b);
+    }
+
+    void downward_subtree(std::int32_t b) {
+        const TreeBox& bx = box(b);
+        if (fmm::target_count(bx) == 0) return;
+        gather_local(b);
+        if (fmm::is_leaf(bx)) finish_leaf(b);
+        for (std::int32_t c = bx.first_child; c < bx.first_child + bx.n_children; ++c) downward_subtree(c);
+    }
+
+    // Runs visit(root) for every subtree root, the roots handed out one at a time.
+    template <class Visit>
+    void over_subtrees(Visit&& visit) {
+        const std::int64_t roots = std::int64_t(plan.subtree_roots.size());
+#pragma omp parallel if (roots > 1)
+        {
+            set_flush_to_zero_mode();
+#pragma omp for schedule(dynamic, 1)
+            for (std::int64_t r = 0; r < roots; ++r) visit(plan.subtree_roots[std::size_t(r)]);
+        }
+    }
+
+    void run() {
+        over_subtrees([&](std::int32_t root) { upward_subtree(root); });
+        // The boxes above the cut, deepest first: their children are done.
+        for (auto b = plan.boxes_above_cut.rbegin(); b != plan.boxes_above_cut.rend(); ++b)
+            if (fmm::source_count(box(*b)) > 0) gather_multipole(*b);
+        for (const std::int32_t b : plan.boxes_above_cut)
+            if (fmm::target_count(box(b)) > 0) gather_local(b);
+        over_subtrees([&](std::int32_t root) { downward_subtree(root); });
+    }
+};
 
 }  // namespace
 
@@ -121,18 +142,14 @@ void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const do
     x.stride = std::size_t(plan.terms) + 1;
     x.multipoles.assign(plan.tree.boxes.size() * x.stride, Complex{0.0, 0.0});
     x.locals.assign(plan.tree.boxes.size() * x.stride, Complex{0.0, 0.0});
-    std::vector<double> sums(std::size_t(plan.n_targets), 0.0);
+    std::vector<double> sums(plan.slot_target.size(), 0.0);
 
-    if (plan.n_elements > 0) {
-        upward_pass(plan, su, sq, x);
-        downward_pass(plan, x);
-        leaf_pass(plan, su, sq, x, sums.data());
-    }
+    if (plan.n_elements > 0) Pass{plan, su, sq, x, sums.data(), fmm::near_field_kernels()}.run();
 
-    const std::vector<std::int32_t>& order = plan.target_order();
-    const std::int64_t m = plan.n_targets;
-#pragma omp parallel for schedule(static) if (m >= 65536)
-    for (std::int64_t t = 0; t < m; ++t) out[order[std::size_t(t)]] = sums[std::size_t(t)];
+    const std::int64_t slots = std::int64_t(sums.size());
+#pragma omp parallel for schedule(static) if (slots >= 65536)
+    for (std::int64_t s = 0; s < slots; ++s)
+        if (plan.slot_target[std::size_t(s)] >= 0) out[plan.slot_target[std::size_t(s)]] = sums[std::size_t(s)];
 }
 
 std::size_t boundary_sums_bytes(std::int64_t n_elements, std::int64_t n_targets, double tolerance) {
@@ -163,10 +180,10 @@ BoundarySumsStats boundary_sums_stats(const BoundarySumsPlan& plan) {
                    plan.tree.target_order.capacity() * 4 + plan.lists.multipole_to_local.entries.capacity() * 4 +
                    plan.lists.multipole_to_local.begin.capacity() * 8 + plan.lists.near_field.entries.capacity() * 4 +
                    plan.lists.near_field.begin.capacity() * 8 + plan.frames.capacity() * sizeof(fmm::ExpansionFrame) +
-                   plan.elements.capacity() * sizeof(fmm::SourceElement) + plan.target_xy.capacity() * 8 +
-                   (plan.source_leaves.capacity() + plan.target_leaves.capacity()) * 4;
+                   plan.elements.capacity() * sizeof(fmm::SourceElement) + plan.slot_xy.capacity() * 8 +
+                   (plan.slot_target.capacity() + plan.leaf_slots.capacity() + plan.target_leaves.capacity()) * 4;
     s.apply_bytes = 2 * plan.tree.boxes.size() * (std::size_t(plan.terms) + 1) * sizeof(Complex) +
-                    std::size_t(plan.n_targets) * 8 + 2 * std::size_t(plan.n_elements) * 8;
+                    plan.slot_target.size() * 8 + 2 * std::size_t(plan.n_elements) * 8;
     return s;
 }
 

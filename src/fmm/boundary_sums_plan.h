@@ -23,9 +23,19 @@ struct BoundarySumsPlan {
     fmm::InteractionLists lists;
     std::vector<fmm::ExpansionFrame> frames;      // per box: its centre and scale
     std::vector<fmm::SourceElement> elements;     // tree order
-    std::vector<double> target_xy;                // tree order, pairs
-    std::vector<std::int32_t> source_leaves;      // leaves with elements
     std::vector<std::int32_t> target_leaves;      // leaves with targets
+    std::vector<std::int32_t> target_leaf_of;     // per box: its index in target_leaves, or −1
+    // The cut of the tree for the threads: the subtree roots are the boxes of one level (the
+    // first with enough boxes to share out) and the leaves above it; the boxes above the cut,
+    // root first, level by level, are the rest.
+    std::vector<std::int32_t> subtree_roots;
+    std::vector<std::int32_t> boxes_above_cut;
+    // The targets in slots, leaf after leaf: leaf target_leaves[k] has the slots
+    // leaf_slots[k]..leaf_slots[k + 1]−1, its targets in tree order and then copies of its last
+    // one up to a whole number of near-field blocks.
+    std::vector<std::int32_t> leaf_slots;
+    std::vector<double> slot_xy;                  // pairs
+    std::vector<std::int32_t> slot_target;        // the caller's index of the target, −1 for a copy
 
     // Tree position → caller's index, for the elements and for the targets.
     const std::vector<std::int32_t>& element_order() const { return tree.source_order; }

@@ -9,14 +9,20 @@
 
 namespace bem2d::fmm {
 
-// Targets in tree order: their points (pairs) and the sums they accumulate.
+// Target ranges come in whole blocks of this many, a multiple of every lane width, so that the
+// near field runs in full vector steps only; a leaf's last block is filled up with copies of one
+// of its targets, whose sums are never read.
+inline constexpr std::int32_t kTargetBlock = 4;
+
+// The target slots of one leaf: their points (pairs) and the sums they accumulate.
 struct NearFieldTargets {
     const double* xy;
     double* sums;
-    std::int32_t begin, end;
-    // The targets are the collocation points of the elements in the same tree order, so target
-    // i sits on element i and takes the free term 0.5 in place of that element's F.
-    bool own_free_term;
+    std::int32_t begin, end;  // end − begin a multiple of kTargetBlock
+    // For collocation points, the tree position of the element whose collocation point is slot
+    // `begin` (slot begin + k sits on element own_first + k, which takes the free term 0.5 in
+    // place of its F); −1 for field points.
+    std::int32_t own_first;
 };
 
 // Elements in tree order with their values; u or q nullptr means zero (no q: no G is formed).

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "bem/assembly_kernels.h"
 #include "bem/element_influence.h"
 #include "fmm/near_field.h"
 
@@ -14,31 +13,31 @@ namespace bem2d::BEM2D_LANES_NAMESPACE {
 
 inline ElementEnds ends_of(const fmm::SourceElement& s) { return {s.x1, s.y1, s.x2, s.y2, s.nx, s.ny, s.length}; }
 
+// Whole vector steps over the slots (kTargetBlock is a multiple of every V::width), so that every
+// pair is taken by the vector form; G·q added first and H·u subtracted, as in the interior pass.
+
 template <class V>
 void add_near_field(const fmm::NearFieldTargets& t, const fmm::NearFieldSources& s) {
+    const std::int32_t own_last = t.own_first < 0 ? -1 : t.own_first + (t.end - t.begin);
     for (std::int32_t j = s.begin; j < s.end; ++j) {
         const ElementEnds e = ends_of(s.elements[j]);
-        const double u = s.u ? s.u[j] : 0.0;
-        const bool own_here = t.own_free_term && j >= t.begin && j < t.end;
-        if (s.q) {
-            const double q = s.q[j];
-            for_point_lanes<V>(t.begin, t.end, t.sums + t.begin, [&](auto lanes, std::int32_t i) {
-                using L = decltype(lanes);
-                L x, y;
-                L::load_xy(t.xy + 2 * std::size_t(i), x, y);
-                const Influence<L> gf = element_influence(x, y, e);
-                const L h = own_here ? select(L::index_equals(i, j), L::broadcast(0.5), gf.f) : gf.f;
-                ((L::load(t.sums + i) + gf.g * L::broadcast(q)) - h * L::broadcast(u)).store(t.sums + i);
-            });
-        } else {
-            for_point_lanes<V>(t.begin, t.end, t.sums + t.begin, [&](auto lanes, std::int32_t i) {
-                using L = decltype(lanes);
-                L x, y;
-                L::load_xy(t.xy + 2 * std::size_t(i), x, y);
-                const L f = element_influence_f(x, y, e);
-                const L h = own_here ? select(L::index_equals(i, j), L::broadcast(0.5), f) : f;
-                (L::load(t.sums + i) - h * L::broadcast(u)).store(t.sums + i);
-            });
+        const V u = V::broadcast(s.u ? s.u[j] : 0.0);
+        const bool own_here = j >= t.own_first && j < own_last;
+        const V q = V::broadcast(s.q ? s.q[j] : 0.0);
+        for (std::int32_t i = t.begin; i < t.end; i += V::width) {
+            V x, y;
+            V::load_xy(t.xy + 2 * std::size_t(i), x, y);
+            V sum = V::load(t.sums + i);
+            V f;
+            if (s.q) {
+                const Influence<V> gf = element_influence(x, y, e);
+                sum = sum + gf.g * q;
+                f = gf.f;
+            } else {
+                f = element_influence_f(x, y, e);  // no G needed: no logarithms
+            }
+            const V h = own_here ? select(V::index_equals(i - t.begin + t.own_first, j), V::broadcast(0.5), f) : f;
+            (sum - h * u).store(t.sums + i);
         }
     }
 }
