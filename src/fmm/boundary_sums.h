@@ -41,9 +41,9 @@ BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* 
 // order, so the result does not depend on the number of threads at all.
 void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out);
 
-// What one plan holds and what one apply allocates on top, for a memory preflight: the bytes of
-// a plan for n_elements elements and n_targets targets, estimated before it is built, and the
-// figures of a built plan.
+// For a memory preflight: an upper estimate, before anything is built, of the bytes that
+// planning and one apply take together for n_elements elements and n_targets targets (about
+// 1.4 times what the benchmark's disk and plate took). The stats give a built plan's figures.
 std::size_t boundary_sums_bytes(std::int64_t n_elements, std::int64_t n_targets, double tolerance);
 
 struct BoundarySumsStats {

@@ -27,10 +27,6 @@ constexpr std::int64_t kDirectPairs = 64;
 // an element from the boundary, a line of elements, clusters far away) the largest error falls
 // like kMeasuredRate^terms. The terms keep that a tenth of the tolerance.
 constexpr double kMeasuredRate = 0.4;
-int terms_for(double tolerance) {
-    const int terms = int(std::ceil(std::log(0.1 * tolerance) / std::log(kMeasuredRate)));
-    return std::clamp(terms, 4, fmm::kMaxTerms);
-}
 
 // Bounding boxes (x0, x1, y0, y1) of a box's element ends and of its targets.
 struct Bounds {
@@ -108,6 +104,11 @@ void cut_for_threads(BoundarySumsPlan& plan) {
 
 }  // namespace
 
+int terms_for_tolerance(double tolerance) {
+    const int terms = int(std::ceil(std::log(0.1 * tolerance) / std::log(kMeasuredRate)));
+    return std::clamp(terms, 4, fmm::kMaxTerms);
+}
+
 void BoundarySumsPlanDeleter::operator()(BoundarySumsPlan* plan) const { delete plan; }
 
 BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* target_xy, std::int64_t n_targets,
@@ -122,7 +123,7 @@ BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* 
     BoundarySumsPlanPtr plan(new BoundarySumsPlan{});
     plan->kind = kind;
     plan->tolerance = tolerance;
-    plan->terms = terms_for(tolerance);
+    plan->terms = terms_for_tolerance(tolerance);
     plan->separation = kSeparation;
     plan->n_elements = std::int32_t(n);
     plan->n_targets = std::int32_t(n_targets);
