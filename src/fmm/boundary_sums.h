@@ -31,7 +31,9 @@ using BoundarySumsPlanPtr = std::unique_ptr<BoundarySumsPlan, BoundarySumsPlanDe
 // target_xy (pairs x, y), which must stay valid and unchanged only during this call. With
 // TargetKind::collocation_points, target i is element i's own collocation point and n_targets
 // must be N: its own element contributes its G as in the matrix and the free term 0.5·u_i in place
-// of F. tolerance is the relative accuracy above, in (0, 1).
+// of F. tolerance is the relative accuracy above, in (0, 1). A tolerance outside it, a wrong
+// number of collocation targets or counts past 2^31 − 1 throw std::invalid_argument; memory that
+// cannot be had throws std::bad_alloc.
 BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* target_xy, std::int64_t n_targets,
                                        TargetKind kind, double tolerance);
 
