@@ -102,6 +102,30 @@ void cut_for_threads(BoundarySumsPlan& plan) {
     }
 }
 
+// The target slots of every target leaf: its targets, then copies of its last one up to whole
+// near-field blocks.
+void lay_out_target_slots(BoundarySumsPlan& plan, const std::vector<double>& sorted_xy) {
+    const std::vector<std::int32_t>& target_order = plan.target_order();
+    plan.leaf_slots.push_back(0);
+    for (const std::int32_t b : plan.target_leaves) {
+        const std::int32_t count = fmm::target_count(plan.tree.boxes[std::size_t(b)]);
+        const std::int32_t blocks = (count + fmm::kTargetBlock - 1) / fmm::kTargetBlock;
+        plan.leaf_slots.push_back(plan.leaf_slots.back() + blocks * fmm::kTargetBlock);
+    }
+    plan.slot_xy.resize(2 * std::size_t(plan.leaf_slots.back()));
+    plan.slot_target.resize(std::size_t(plan.leaf_slots.back()));
+    for (std::size_t k = 0; k < plan.target_leaves.size(); ++k) {
+        const TreeBox& box = plan.tree.boxes[std::size_t(plan.target_leaves[k])];
+        for (std::int32_t s = plan.leaf_slots[k]; s < plan.leaf_slots[k + 1]; ++s) {
+            const std::int32_t t = std::min(box.target_begin + (s - plan.leaf_slots[k]), box.target_end - 1);
+            const bool copy = t - box.target_begin != s - plan.leaf_slots[k];
+            plan.slot_xy[2 * std::size_t(s)] = sorted_xy[2 * std::size_t(t)];
+            plan.slot_xy[2 * std::size_t(s) + 1] = sorted_xy[2 * std::size_t(t) + 1];
+            plan.slot_target[std::size_t(s)] = copy ? -1 : target_order[std::size_t(t)];
+        }
+    }
+}
+
 }  // namespace
 
 int terms_for_tolerance(double tolerance) {
@@ -177,24 +201,7 @@ BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* 
     for (std::size_t k = 0; k < plan->target_leaves.size(); ++k) plan->target_leaf_of[std::size_t(plan->target_leaves[k])] = std::int32_t(k);
     cut_for_threads(*plan);
 
-    plan->leaf_slots.push_back(0);
-    for (const std::int32_t b : plan->target_leaves) {
-        const std::int32_t count = fmm::target_count(plan->tree.boxes[std::size_t(b)]);
-        const std::int32_t blocks = (count + fmm::kTargetBlock - 1) / fmm::kTargetBlock;
-        plan->leaf_slots.push_back(plan->leaf_slots.back() + blocks * fmm::kTargetBlock);
-    }
-    plan->slot_xy.resize(2 * std::size_t(plan->leaf_slots.back()));
-    plan->slot_target.resize(std::size_t(plan->leaf_slots.back()));
-    for (std::size_t k = 0; k < plan->target_leaves.size(); ++k) {
-        const TreeBox& box = plan->tree.boxes[std::size_t(plan->target_leaves[k])];
-        for (std::int32_t s = plan->leaf_slots[k]; s < plan->leaf_slots[k + 1]; ++s) {
-            const std::int32_t t = std::min(box.target_begin + (s - plan->leaf_slots[k]), box.target_end - 1);
-            const bool copy = t - box.target_begin != s - plan->leaf_slots[k];
-            plan->slot_xy[2 * std::size_t(s)] = sorted_xy[2 * std::size_t(t)];
-            plan->slot_xy[2 * std::size_t(s) + 1] = sorted_xy[2 * std::size_t(t) + 1];
-            plan->slot_target[std::size_t(s)] = copy ? -1 : target_order[std::size_t(t)];
-        }
-    }
+    lay_out_target_slots(*plan, sorted_xy);
     return plan;
 }
 
