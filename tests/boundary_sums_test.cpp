@@ -246,6 +246,13 @@ std::vector<Case> field_point_cases() {
                    Reference::interior_pass, true),
         on_targets("a single element, grid", {{{0.2, 0.1}, {0.7, 0.4}}}, grid, Reference::interior_pass, true),
         on_targets("disk offset by 10^6, near the boundary and a grid", kOffsetDisk, both),
+        // More coincident targets than a leaf holds: the splitting stops at the deepest level.
+        on_targets("disk, 500 copies of one point and a grid", kDisk,
+                   [](const BemProblem& p) {
+                       std::vector<Point> t(500, Point{0.3, -0.2}), g = grid_around(p, 30);
+                       t.insert(t.end(), g.begin(), g.end());
+                       return t;
+                   }),
     };
 }
 
