@@ -47,7 +47,6 @@ void lock_run_folder() {
 }  // namespace
 
 int run_bem2d(const RunOptions& options) {
-    (void)options;  // the checks and the fast paths read it
     hold_closed_standard_streams();
     install_signal_handlers();
     // Worker threads start inside the first pass that needs them, each team sized to its pass,
@@ -85,7 +84,10 @@ int run_bem2d(const RunOptions& options) {
     report.commit();
     phi_boundary.commit();
 
-    evaluate_field_potentials(problem);
+    if (options.fast)
+        evaluate_field_potentials_fast(problem, options.tolerance);
+    else
+        evaluate_field_potentials(problem);
     write_field_potentials(problem, phi_domain);
     phi_domain.commit();
 
