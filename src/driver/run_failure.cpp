@@ -14,7 +14,10 @@ std::vector<RecordOutput*>& open_outputs() {
     static std::vector<RecordOutput*> outputs;
     return outputs;
 }
+StopRunHandler stop_handler = nullptr;
 }  // namespace
+
+void set_stop_run_handler(StopRunHandler handler) { stop_handler = handler; }
 
 void register_open_output(RecordOutput* output) { open_outputs().push_back(output); }
 
@@ -27,6 +30,7 @@ void stop_run(const std::string& message) {
     // Records written before the failure stay: pass on whatever is still buffered. An output
     // that fails here too is the one that stopped the run, or one that cannot be saved.
     for (RecordOutput* output : open_outputs()) output->try_flush();
+    if (stop_handler) stop_handler(message);
     std::fprintf(stderr, "bem2d: %s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(kExitFailure);

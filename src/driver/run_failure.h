@@ -12,6 +12,12 @@ inline constexpr int kExitFailure = 1;
 // ends the process with kExitFailure.
 [[noreturn]] void stop_run(const std::string& message);
 
+// A run of several processes must stop all of them together. Once set, the handler takes over
+// from stop_run after the outputs are flushed: it says why and ends the process (it must not
+// return).
+using StopRunHandler = void (*)(const std::string& message);
+void set_stop_run_handler(StopRunHandler handler);
+
 // Called by the output files at open and close, so that stop_run can flush them.
 class RecordOutput;
 void register_open_output(RecordOutput* output);
