@@ -34,19 +34,17 @@ int cores_allowed() {
 
 int set_process_threads() {
     const int sharing = processes_on_this_machine();
-    if (std::getenv("OMP_NUM_THREADS")) {
-        const int threads = omp_get_max_threads();
-        openblas_set_num_threads(threads);
-        return threads;
+    int threads = omp_get_max_threads();
+    if (!std::getenv("OMP_NUM_THREADS")) {
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
+        threads = std::min(cores_allowed(), std::max(1, int(online > 0 ? online : 1) / sharing));
     }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    const int share = std::max(1, int(online > 0 ? online : 1) / sharing);
-    const int threads = std::min(cores_allowed(), share);
-    // One count for both: the passes' teams and OpenBLAS's (its OpenMP build) never run at the
-    // same time, and more threads than cores make the solve's many small steps wait for each
-    // other.
+    // OpenBLAS's own threads only for a process alone on its machine. Beside other processes,
+    // pdgesv's many small steps keep each BLAS team waiting for the others' messages, and
+    // measured here that made the solve 26-34 times slower; the passes keep their teams.
+    // OpenBLAS first: its OpenMP build sets the OpenMP count along with its own.
+    openblas_set_num_threads(sharing == 1 ? threads : 1);
     omp_set_num_threads(threads);
-    openblas_set_num_threads(threads);
     return threads;
 }
 

@@ -3,9 +3,10 @@
 
 namespace bem2d {
 
-// Sets the OpenMP and OpenBLAS thread count of this process and returns it: OMP_NUM_THREADS
-// when it is set, else the processor cores this process may run on, shared evenly with the
-// other processes of the run on the same machine. Collective.
+// Sets the thread count of this process's passes and returns it: OMP_NUM_THREADS when it is
+// set, else the processor cores this process may run on, shared evenly with the other
+// processes of the run on the same machine. OpenBLAS runs that many threads only in a process
+// alone on its machine, else one. Collective.
 int set_process_threads();
 
 }  // namespace bem2d
