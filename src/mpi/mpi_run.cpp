@@ -42,22 +42,21 @@ int run_bem2d_mpi() {
     BemProblem problem;
     DistributedSystem system;
     std::optional<RunFiles> files;
-    double cpu_start = 0;
-    {
-        enter_stage(RunStage::root_alone);
-        if (root) {
-            DeckText deck = DeckText::open("input.dat");
-            files.emplace(RunFiles{std::move(deck), RecordOutput::open_file("output.dat"),
-                                   RecordOutput::open_file("phi_boundary.plt"), RecordOutput::open_file("xy.plt"),
-                                   RecordOutput::open_file("phi_domain.plt"), RecordOutput::console()});
-            cpu_start = start_clocks().cpu_start;
-            read_deck_header(problem, files->deck);
-            write_run_header(problem, files->report, files->console);
-        } else {
-            cpu_start = start_clocks().cpu_start;
-        }
-        pass_root_stage();
+
+    // Process 0 alone: the files, the header. The others wait for its word.
+    enter_stage(RunStage::root_alone);
+    if (root) {
+        DeckText deck = DeckText::open("input.dat");
+        files.emplace(RunFiles{std::move(deck), RecordOutput::open_file("output.dat"),
+                               RecordOutput::open_file("phi_boundary.plt"), RecordOutput::open_file("xy.plt"),
+                               RecordOutput::open_file("phi_domain.plt"), RecordOutput::console()});
     }
+    const double cpu_start = start_clocks().cpu_start;
+    if (root) {
+        read_deck_header(problem, files->deck);
+        write_run_header(problem, files->report, files->console);
+    }
+    pass_root_stage();
     const std::int32_t m = share_counts(problem, grid);
 
     // Every process creates its blocks of the matrix and the arrays of its part of the run.
@@ -66,6 +65,7 @@ int run_bem2d_mpi() {
     if (failure.empty()) allocate_problem_arrays(problem, MatrixStorage::elsewhere);
     finish_allocating(failure);
 
+    // Process 0 alone again: the body of the deck and the geometry.
     enter_stage(RunStage::root_alone);
     if (root) {
         read_deck_body(problem, files->deck);
