@@ -1,4 +1,5 @@
-// Threads per process: the cores of a machine are shared by its processes, never oversubscribed.
+// Threads per process for the passes: the cores of a machine are shared by its processes, never
+// oversubscribed.
 #include "mpi/process_threads.h"
 
 #include <mpi.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "mpi/scalapack.h"
 
 namespace bem2d {
 namespace {
@@ -33,17 +33,12 @@ int cores_allowed() {
 }  // namespace
 
 int set_process_threads() {
-    const int sharing = processes_on_this_machine();
+    const int sharing = processes_on_this_machine();  // on every process: it is collective
     int threads = omp_get_max_threads();
     if (!std::getenv("OMP_NUM_THREADS")) {
         const long online = sysconf(_SC_NPROCESSORS_ONLN);
         threads = std::min(cores_allowed(), std::max(1, int(online > 0 ? online : 1) / sharing));
     }
-    // OpenBLAS's own threads only for a process alone on its machine. Beside other processes,
-    // pdgesv's many small steps keep each BLAS team waiting for the others' messages, and
-    // measured here that made the solve 26-34 times slower; the passes keep their teams.
-    // OpenBLAS first: its OpenMP build sets the OpenMP count along with its own.
-    openblas_set_num_threads(sharing == 1 ? threads : 1);
     omp_set_num_threads(threads);
     return threads;
 }

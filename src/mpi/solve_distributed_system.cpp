@@ -1,5 +1,6 @@
 // The distributed dense solve: LU with partial pivoting by ScaLAPACK's pdgesv over the grid.
 #include <mpi.h>
+#include <omp.h>
 
 #include <vector>
 
@@ -55,9 +56,17 @@ void solve_distributed_system(BemProblem& p, DistributedSystem& s, const Process
               &s.leading_dimension, &info);
     descinit_(descriptor_b, &n, &one, &s.rows.block, &s.columns.block, &first, &first, &grid.context,
               &s.leading_dimension, &info);
+    // One BLAS thread per process inside pdgesv: its many small steps keep a BLAS team waiting
+    // for the other processes' messages, and with several threads per process the solve was
+    // 26-34 times slower here (also with one process alone). OpenBLAS's OpenMP build sizes its
+    // teams by the OpenMP count of the moment, so that count is lowered for the call.
+    const int pass_threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    openblas_set_num_threads(1);
     int solver_info = 0;
     pdgesv_(&n, &one, s.matrix.data(), &one, &one, descriptor_a, s.pivots.data(), s.rhs.data(), &one, &one,
             descriptor_b, &solver_info);
+    omp_set_num_threads(pass_threads);
     // A singular matrix leaves b as it was, as dgesv does: the gathered b is then the rhs.
     gather_solution(p, s, grid);
 
