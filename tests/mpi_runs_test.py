@@ -149,15 +149,15 @@ class SameResults(Folders):
 
     CASES = [
         # name, deck, processes, extra MCA settings, solver status. The examples have
-        # N = 64, 32, 95 and 48 against blocks of 64; N = 203 spreads four blocks unevenly.
+        # N = 64, 32, 95 and 48 within one block of 128; N = 403 is four blocks, the last of 19.
         ("disk", example_deck("disk"), 2, (), 0),
         ("unit-square", example_deck("unit-square"), 1, (), 0),
         ("annulus", example_deck("annulus"), 3, (), 0),
         ("l-shape", example_deck("l-shape"), 4, (), 0),
         # M = 37 is no multiple of the processes either.
-        ("N = 203, 3 processes", disk_deck(203, 37), 3, (), 0),
-        ("N = 203, 4 processes", disk_deck(203, 37), 4, (), 0),
-        ("N = 203, TCP between the processes", disk_deck(203, 37), 2, (("btl", "tcp,self"),), 0),
+        ("N = 403, 3 processes", disk_deck(403, 37), 3, (), 0),
+        ("N = 403, 4 processes", disk_deck(403, 37), 4, (), 0),
+        ("N = 403, TCP between the processes", disk_deck(403, 37), 2, (("btl", "tcp,self"),), 0),
         # Element 71 has the kind code 3.0: its column is zero, the status its number.
         ("singular", disk_deck(150, 10, lambda k, kind: 3.0 if k == 70 else kind), 3, (), 71),
         ("no elements", "no elements\n0 2\nnodes\nelements\nfield points\n1 0 0\n2 0.5 0.25\n", 2, (), -4),

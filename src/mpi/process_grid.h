@@ -9,7 +9,7 @@ namespace bem2d {
 
 // The block size of the block-cyclic layout, in rows and in columns. Chosen by measurement of
 // the whole distributed run (bench/results): see the README, "Running on several machines".
-inline constexpr std::int32_t kDistributedBlockSize = 64;
+inline constexpr std::int32_t kDistributedBlockSize = 128;
 
 // Every process of MPI_COMM_WORLD on a grid of rows × columns, numbered row by row, and where
 // this process stands on it.
