@@ -26,7 +26,11 @@ EXAMPLES = os.environ.get("BEM2D_EXAMPLES") or os.path.join(HERE, "..", "example
 OUTPUTS = ["output.dat", "phi_boundary.plt", "xy.plt", "phi_domain.plt"]
 RELATIVE = 1e-10
 TIMEOUT = 60  # seconds; a run that takes longer is hanging
-LOOPBACK = {"OMPI_MCA_btl_tcp_if_include": "lo", "OMPI_MCA_oob_tcp_if_include": "lo"}
+# Every connection on the loopback interface. Shared memory between the processes by copies
+# through a buffer: the single-copy path needs ptrace rights that a container may not grant,
+# and without them Open MPI writes warnings to standard error.
+MPI_ENVIRONMENT = {"OMPI_MCA_btl_tcp_if_include": "lo", "OMPI_MCA_oob_tcp_if_include": "lo",
+                   "OMPI_MCA_btl_vader_single_copy_mechanism": "none"}
 NUMBER = re.compile(r"[-+]?(?:\d+\.\d*|\.\d+|\d+)(?:[eE]?[-+]\d+)?|NaN|-?Infinity")
 
 largest_difference = [0.0, ""]  # relative to the file's largest value, and where
@@ -42,7 +46,7 @@ def mpirun(processes, *mca):
 
 
 def run(command, folder):
-    env = dict(os.environ, **LOOPBACK)
+    env = dict(os.environ, **MPI_ENVIRONMENT)
     return subprocess.run(command, cwd=folder, env=env, capture_output=True, timeout=TIMEOUT)
 
 
@@ -223,7 +227,7 @@ class SameFailures(Folders):
             with self.subTest(victim=victim):
                 folder = self.folder("dies-%d" % victim)
                 os.mkfifo(os.path.join(folder, "input.dat"))
-                job = subprocess.Popen(mpirun(4), cwd=folder, env=dict(os.environ, **LOOPBACK),
+                job = subprocess.Popen(mpirun(4), cwd=folder, env=dict(os.environ, **MPI_ENVIRONMENT),
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                 try:
                     pid = self.wait_for_rank(job.pid, victim)
