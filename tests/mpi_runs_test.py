@@ -209,6 +209,20 @@ class SameFailures(Folders):
                 self.assertEqual(distributed.stdout, serial.stdout)
                 self.assertEqual(contents(mpi_folder), contents(serial_folder))
 
+    def test_arguments_are_answered_once_and_touch_no_file(self):
+        for argument, status, stdout, stderr in [
+            ("--version", 0, rb"^bem2d-mpi \d+\.\d+\.\d+\n$", rb"^$"),
+            ("--fast", 2, rb"^$", rb"^bem2d-mpi: unexpected argument '--fast'\nusage: [^\n]*\n$"),
+        ]:
+            with self.subTest(argument):
+                folder = self.folder(argument.strip("-"), disk_deck(10, 0), self.OLD)
+                before = contents(folder)
+                result = run(mpirun(3) + [argument], folder)
+                self.assertEqual(result.returncode, status)
+                self.assertRegex(result.stdout, stdout)
+                self.assertRegex(result.stderr, stderr)
+                self.assertEqual(contents(folder), before)
+
     def test_memory_that_cannot_be_had_names_the_process_and_the_bytes(self):
         # 10⁶ elements: half a million squared doubles per process, more than any machine here.
         deck = "too large\n1000000 0\n"
@@ -221,23 +235,38 @@ class SameFailures(Folders):
         self.assertEqual(contents(mpi_folder), contents(serial_folder))
 
     def test_a_process_that_dies_ends_the_run(self):
-        # The deck is a pipe that nobody writes: process 0 waits in its read and the others in
+        # The deck is a pipe held open by the test and never written: once process 0 has opened
+        # it, every process is past its start-up, process 0 waits in its read and the others in
         # the first collective step, for ever unless the death of one of them ends the job.
         for victim in (0, 2):
             with self.subTest(victim=victim):
                 folder = self.folder("dies-%d" % victim)
-                os.mkfifo(os.path.join(folder, "input.dat"))
+                deck = os.path.join(folder, "input.dat")
+                os.mkfifo(deck)
                 job = subprocess.Popen(mpirun(4), cwd=folder, env=dict(os.environ, **MPI_ENVIRONMENT),
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                writer = None
                 try:
-                    pid = self.wait_for_rank(job.pid, victim)
-                    os.kill(pid, signal.SIGKILL)
-                    _, stderr = job.communicate(timeout=TIMEOUT)
+                    writer = self.wait_for_reader(deck, job)
+                    os.kill(self.wait_for_rank(job.pid, victim), signal.SIGKILL)
+                    job.wait(timeout=TIMEOUT)
                 finally:
                     if job.poll() is None:
                         job.kill()
                         job.wait()
-                self.assertNotEqual(job.returncode, 0, stderr)
+                    if writer is not None:
+                        os.close(writer)
+                self.assertNotEqual(job.returncode, 0)
+
+    def wait_for_reader(self, fifo, job, limit=TIMEOUT):
+        """The write end of the pipe, once a reader has opened it."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline and job.poll() is None:
+            try:
+                return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                time.sleep(0.02)
+        self.fail("process 0 never opened the deck")
 
     def wait_for_rank(self, mpirun_pid, rank, limit=TIMEOUT):
         """The process id of the given rank among mpirun's children."""
