@@ -2,6 +2,7 @@
 #include <mpi.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bem/boundary_phases.h"
@@ -19,11 +20,12 @@ void write_to_both(RecordOutput* report, RecordOutput* console, std::initializer
 
 // x, whole, on every process: the first grid column holds it in its local rows of b.
 void gather_solution(BemProblem& p, const DistributedSystem& s, const ProcessGrid& grid) {
+    const auto rows_of = [&](int row) { return BlockCyclic{s.rows.count, s.rows.block, grid.rows, row}; };
     std::vector<int> counts(std::size_t(grid.processes)), offsets(std::size_t(grid.processes));
     int total = 0;
     for (int r = 0; r < grid.processes; ++r) {
         const int row = r / grid.columns, column = r % grid.columns;  // the grid is numbered row by row
-        counts[std::size_t(r)] = column == 0 ? BlockCyclic{s.rows.count, s.rows.block, grid.rows, row}.local_count() : 0;
+        counts[std::size_t(r)] = column == 0 ? rows_of(row).local_count() : 0;
         offsets[std::size_t(r)] = total;
         total += counts[std::size_t(r)];
     }
@@ -32,10 +34,9 @@ void gather_solution(BemProblem& p, const DistributedSystem& s, const ProcessGri
                    offsets.data(), MPI_DOUBLE, MPI_COMM_WORLD);
     for (int row = 0; row < grid.rows; ++row) {
         const double* from = packed.data() + offsets[std::size_t(row * grid.columns)];
-        BlockCyclic{s.rows.count, s.rows.block, grid.rows, row}.for_each_block(
-            [&](std::int32_t begin, std::int32_t end, std::int32_t local) {
-                std::copy(from + local, from + local + (end - begin), p.rhs.data() + begin);
-            });
+        rows_of(row).for_each_block([&](std::int32_t begin, std::int32_t end, std::int32_t local) {
+            std::copy(from + local, from + local + (end - begin), p.rhs.data() + begin);
+        });
     }
 }
 }  // namespace
