@@ -42,6 +42,20 @@ TEST(BemProblem, SizesThatCannotBeHadAreRefused) {
     EXPECT_EQ(array.size(), 7u);
 }
 
+TEST(BemProblem, MatrixKeptElsewhereIsNotCreated) {
+    // The distributed run holds the matrix in blocks over its processes: the record must not
+    // take 8·N² bytes beside them, and every other array is sized as usual.
+    BemProblem p;
+    p.n_elements = 50000;  // 20 GB of matrix, were it created
+    p.n_field_points = 3;
+    allocate_problem_arrays(p, MatrixStorage::elsewhere);
+    EXPECT_EQ(p.system_matrix.size(), 0u);
+    EXPECT_EQ(p.system_matrix.data(), nullptr);
+    EXPECT_EQ(p.rhs.size(), 50000u);
+    EXPECT_EQ(p.element_nodes.size(), 100000u);
+    EXPECT_EQ(p.field_xy.size(), 6u);
+}
+
 TEST(BemProblemDeathTest, LargestCountsStopWithDiagnostic) {
     BemProblem p;
     p.n_elements = std::numeric_limits<std::int32_t>::max();

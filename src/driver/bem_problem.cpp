@@ -93,22 +93,24 @@ void for_each_array(BemProblem& p, std::size_t n, std::size_t m, Visit&& visit) 
 }
 }  // namespace
 
-void allocate_problem_arrays(BemProblem& problem) {
+void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix) {
     const std::size_t n = element_count(problem);
     const std::size_t m = field_point_count(problem);
     // Checked before anything is taken: memory that the system only promises (overcommit)
     // would be found missing in the middle of the solve, by the kernel ending the process.
     constexpr std::size_t kBeyond64Bits = std::numeric_limits<std::size_t>::max();
     std::size_t needed = kWorkingMemory;
+    const auto wanted = [&](const void* array) { return matrix == MatrixStorage::in_problem || array != &problem.system_matrix; };
     for_each_array(problem, n, m, [&](auto& array, const char*, std::size_t count, std::size_t per_entry) {
+        if (!wanted(&array)) return;
         std::size_t bytes = 0;
         if (__builtin_mul_overflow(count, per_entry, &bytes) ||
             __builtin_mul_overflow(bytes, sizeof(array[0]), &bytes) || __builtin_add_overflow(needed, bytes, &needed))
             needed = kBeyond64Bits;
     });
     stop_unless_memory_available(needed);
-    for_each_array(problem, n, m, [](auto& array, const char* name, std::size_t count, std::size_t per_entry) {
-        create(array, name, count, per_entry);
+    for_each_array(problem, n, m, [&](auto& array, const char* name, std::size_t count, std::size_t per_entry) {
+        if (wanted(&array)) create(array, name, count, per_entry);
     });
 }
 

@@ -71,9 +71,13 @@ inline std::size_t field_point_count(const BemProblem& p) {
 inline constexpr double kPotentialPrescribed = 1.0;
 inline constexpr double kFluxPrescribed = 2.0;
 
+// Where the N × N matrix lives: in the record, or in blocks spread over several processes,
+// each of which creates its own block and leaves system_matrix empty.
+enum class MatrixStorage { in_problem, elsewhere };
+
 // Creates every array from n_elements and n_field_points (a count below 1 gives length 0),
 // in the order of the record. A size that overflows 64 bits or memory that cannot be had
 // stops the run with a diagnostic.
-void allocate_problem_arrays(BemProblem& problem);
+void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix = MatrixStorage::in_problem);
 
 }  // namespace bem2d

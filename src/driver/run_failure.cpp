@@ -20,7 +20,10 @@ std::vector<RecordOutput*>& open_outputs() {
 StopHandler stop_handler = nullptr;
 std::atomic<bool> stopping{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads it");
+StopRunHandler stop_run_handler = nullptr;
 }  // namespace
+
+void set_stop_run_handler(StopRunHandler handler) { stop_run_handler = handler; }
 
 void register_open_output(RecordOutput* output) { open_outputs().push_back(output); }
 
@@ -40,6 +43,7 @@ void stop_run(const std::string& message) {
     // Records written before the failure stay: pass on whatever is still buffered. An output
     // that fails here too is cut back to its last whole record.
     for (RecordOutput* output : open_outputs()) output->try_flush();
+    if (stop_run_handler) stop_run_handler(message);
     std::fprintf(stderr, "bem2d: %s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(kExitFailure);

@@ -21,6 +21,12 @@ void set_stop_handler(StopHandler handler);
 // cut the files back and print. Safe in a signal handler.
 bool begin_stopping() noexcept;
 
+// A run of several processes must stop all of them together. Once set, the handler takes over
+// from stop_run after the outputs are flushed: it says why and ends the process (it must not
+// return).
+using StopRunHandler = void (*)(const std::string& message);
+void set_stop_run_handler(StopRunHandler handler);
+
 // Called by the output files at open and close, so that stop_run can flush them.
 class RecordOutput;
 void register_open_output(RecordOutput* output);

@@ -1,0 +1,53 @@
+// The phases of a distributed run: each process holds its blocks of the system and its share
+// of the field points; process 0 holds the deck, the whole results and the files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "driver/bem_problem.h"
+#include "driver/record_output.h"
+#include "mpi/process_grid.h"
+
+namespace bem2d {
+
+// This process's blocks of A·x = b under the block-cyclic layout.
+struct DistributedSystem {
+    BlockCyclic rows, columns;
+    std::int32_t leading_dimension = 1;  // of the local matrix: its local rows, at least 1
+    ProblemArray<double> matrix;         // local rows × local columns, column by column
+    ProblemArray<double> rhs;            // the local rows of b, on the first grid column only
+    ProblemArray<std::int32_t> pivots;   // ScaLAPACK's local row interchanges
+};
+
+// The field points of process `rank`: a contiguous block, in order.
+std::pair<std::int32_t, std::int32_t> field_share(std::int32_t m, const ProcessGrid& grid);
+
+// Sends N and M from process 0 to every process and returns M; the others keep their own
+// share of the field points as their n_field_points.
+std::int32_t share_counts(BemProblem& problem, const ProcessGrid& grid);
+// Creates this process's blocks of the system for N. Returns "" or the failure, naming the bytes.
+std::string allocate_distributed_system(DistributedSystem& system, std::int32_t n, const ProcessGrid& grid);
+// Sends the geometry and the boundary conditions from process 0 to every process, and each
+// process its own field points.
+void share_deck(BemProblem& problem, std::int32_t m, const ProcessGrid& grid);
+
+// rhs, whole, on every process: each computes its share of the rows, and all exchange them;
+// then the first grid column copies its rows of b.
+void assemble_distributed_rhs(BemProblem& problem, DistributedSystem& system, const ProcessGrid& grid);
+// Every process fills its own blocks of the matrix from the geometry, with no communication.
+void assemble_distributed_matrix(const BemProblem& problem, DistributedSystem& system);
+// pdgesv, then the solution in problem.rhs on every process; process 0 writes the solver lines
+// (for N < 1 it runs the one-process solve, which reports the same status as bem2d).
+void solve_distributed_system(BemProblem& problem, DistributedSystem& system, const ProcessGrid& grid,
+                              RecordOutput* report, RecordOutput* console);
+
+// field_phi: each process evaluates its share; process 0 gathers all of them in order.
+void evaluate_field_shares(BemProblem& problem, std::int32_t m, const ProcessGrid& grid);
+
+// The timing line on process 0: the CPU time of every process summed, and process 0's
+// wall-clock time. Collective.
+void report_distributed_run_time(double cpu_start, RecordOutput* console, RecordOutput* report);
+
+}  // namespace bem2d
