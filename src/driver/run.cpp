@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include "bem/boundary_phases.h"
+#include "checks/boundary_checks.h"
+#include "checks/check_deck.h"
+#include "checks/solution_checks.h"
 #include "driver/bem_problem.h"
 #include "driver/deck_text.h"
 #include "driver/floating_point_mode.h"
@@ -27,13 +30,14 @@ void hold_closed_standard_streams() {
 }  // namespace
 
 int run_bem2d(const RunOptions& options) {
-    (void)options;  // the checks and the fast paths read it
     hold_closed_standard_streams();
     set_flush_to_zero_mode();
     // Starts the parallel run time's worker threads now, in the run's floating-point mode,
     // rather than inside the first pass.
 #pragma omp parallel
     set_flush_to_zero_mode();
+
+    if (options.check_only) return check_deck_only();  // opens no output file
 
     // The deck must exist before any output file is created or touched.
     DeckText deck = DeckText::open("input.dat");
@@ -50,15 +54,21 @@ int run_bem2d(const RunOptions& options) {
     write_run_header(problem, report, console);
     allocate_problem_arrays(problem);
     read_deck_body(problem, deck);
+    Warnings warnings;  // on standard error only; nothing below depends on them
+    const BoundaryFindings boundary = check_boundary(problem, warnings);
 
     discretise_boundary(problem);
     write_collocation_points(problem, xy);
     assemble_rhs(problem);
     assemble_matrix(problem);
-    solve_boundary_system(problem, report, console);
+    const SolveStatus solve_status = solve_boundary_system(problem, report, console);
+    warn_about_solve(problem, solve_status, boundary, warnings);
+    warn_about_nonfinite_boundary_values(problem, solve_status, boundary, warnings);
     write_boundary_solution(problem, report, phi_boundary);
 
-    evaluate_field_potentials(problem);
+    const FieldPointWinding winding = evaluate_field_potentials(problem);
+    warn_about_field_points(winding, boundary, warnings);
+    warn_about_nonfinite_field_potentials(problem, winding, boundary, warnings);
     write_field_potentials(problem, phi_domain);
 
     write_free_format(console, {});

@@ -1,6 +1,7 @@
 // The phases that report the results, in the order the run calls them.
 #pragma once
 
+#include "checks/field_point_winding.h"
 #include "driver/bem_problem.h"
 #include "driver/record_output.h"
 
@@ -10,7 +11,8 @@ namespace bem2d {
 void write_boundary_solution(const BemProblem& problem, RecordOutput& report, RecordOutput& plot_file);
 
 // field_phi: the potential at every interior field point from the complete boundary values.
-void evaluate_field_potentials(BemProblem& problem);
+// Returns where the field points lie, seen by the same pass (the sum of F at each point).
+FieldPointWinding evaluate_field_potentials(BemProblem& problem);
 
 // "phi_domain.plt": one fixed record of 55 characters per field point: x, y and potential.
 void write_field_potentials(const BemProblem& problem, RecordOutput& file);
