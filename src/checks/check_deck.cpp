@@ -36,12 +36,16 @@ void allocate_arrays_for_checks(BemProblem& p) {
 
 int check_deck_only() {
     DeckText deck = DeckText::open("input.dat");
+    Warnings warnings;
+    return check_deck(deck, warnings);
+}
+
+int check_deck(DeckText& deck, Warnings& warnings) {
     BemProblem problem;
     read_deck_header(problem, deck);
     allocate_arrays_for_checks(problem);
     read_deck_body(problem, deck);
 
-    Warnings warnings;
     const BoundaryFindings boundary = check_boundary(problem, warnings);
     discretise_boundary(problem);
     for (std::int32_t j = 0; j < problem.n_elements; ++j) problem.rhs[j] = 0.0;  // the potentials are not wanted

@@ -55,7 +55,7 @@ void warn_about_nonfinite_boundary_values(const BemProblem& p, const SolveStatus
     std::string cause = likely_cause(findings);
     if (cause.empty() && status.solver_info > 0) cause = "the singular system";
     warn(warnings, std::to_string(bad.total) + " of " + std::to_string(p.n_elements) +
-                       (bad.total == 1 ? " solved boundary value is" : " solved boundary values are") + " NaN or infinite (" + name_first_few("element", "elements", bad) +
+                       (bad.total == 1 ? " solved boundary values is" : " solved boundary values are") + " NaN or infinite (" + name_first_few("element", "elements", bad) +
                        ")" + with_cause(cause));
 }
 
@@ -67,7 +67,7 @@ void warn_about_nonfinite_field_potentials(const BemProblem& p, const FieldPoint
     if (cause.empty() && !nonfinite_entries(p.rhs, p.n_elements).empty()) cause = "boundary values that are not finite";
     if (cause.empty() && winding.on_boundary > 0) cause = "field points on the boundary";
     warn(warnings, std::to_string(bad.total) + " of " + std::to_string(p.n_field_points) +
-                       (bad.total == 1 ? " field potential is" : " field potentials are") + " NaN or infinite (" + name_first_few("field point", "field points", bad) +
+                       (bad.total == 1 ? " field potentials is" : " field potentials are") + " NaN or infinite (" + name_first_few("field point", "field points", bad) +
                        ")" + with_cause(cause));
 }
 
