@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         bem2d::SolveStatus status;
         {
             bem2d::RecordOutput lines = bem2d::RecordOutput::open_file("check_figures_solver_lines.tmp");
-            status = bem2d::solve_boundary_system(problem, lines, lines);
+            status = bem2d::solve_boundary_system(problem, lines, lines, true);
         }
         std::remove("check_figures_solver_lines.tmp");
         const std::size_t before = warnings.lines.size();

@@ -12,11 +12,8 @@
 #include "results/results_phases.h"
 #include "run_harness.h"
 
-extern "C" {
-void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb, int* info);
-double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda, double* work,
-               std::size_t norm_length);
-}
+extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+                       int* info);
 
 namespace bem2d {
 namespace {
@@ -55,31 +52,34 @@ double exact_reciprocal_condition(const std::vector<double>& a, int n) {
 
 TEST(Solve, IsDgesvBitForBitAndEstimatesTheCondition) {
     // 40 and 150 lie where OpenBLAS's dgesv and dgetrf agree on threading, 64 where they do not.
-    for (int n : {40, 64, 150}) {
-        SCOPED_TRACE(n);
-        BemProblem p = assembled_disk(n);
-        const std::vector<double> a = copy_of(p.system_matrix);
-        std::vector<double> factors = a, x = copy_of(p.rhs);
-        std::vector<int> pivots(n);
-        int info = -99;
-        dgesv_(&n, std::array<int, 1>{1}.data(), factors.data(), &n, pivots.data(), x.data(), &n, &info);
+    for (int n : {40, 64, 150})
+        for (bool estimate : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (estimate ? " with the estimate" : " without"));
+            BemProblem p = assembled_disk(n);
+            const std::vector<double> a = copy_of(p.system_matrix);
+            std::vector<double> factors = a, x = copy_of(p.rhs);
+            std::vector<int> pivots(n);
+            int info = -99;
+            dgesv_(&n, std::array<int, 1>{1}.data(), factors.data(), &n, pivots.data(), x.data(), &n, &info);
 
-        const auto folder = scratch_folder("solve");
-        RecordOutput lines = RecordOutput::open_file((folder / "lines").string());
-        std::vector<double> work(n);
-        const double dlange = dlange_("1", &n, &n, p.system_matrix.data(), &n, work.data(), 1);
-        const SolveStatus status = solve_boundary_system(p, lines, lines);
+            const auto folder = scratch_folder("solve");
+            RecordOutput lines = RecordOutput::open_file((folder / "lines").string());
+            const SolveStatus status = solve_boundary_system(p, lines, lines, estimate);
 
-        EXPECT_EQ(status.solver_info, info);
-        EXPECT_EQ(std::memcmp(p.rhs.data(), x.data(), x.size() * sizeof(double)), 0);
-        EXPECT_EQ(std::memcmp(p.system_matrix.data(), factors.data(), factors.size() * sizeof(double)), 0);
-        EXPECT_EQ(std::memcmp(p.pivots.data(), pivots.data(), pivots.size() * sizeof(int)), 0);
-        EXPECT_EQ(status.one_norm, dlange);
-        // dgecon's estimate of ‖A⁻¹‖ never exceeds it, and is rarely far below.
-        const double exact = exact_reciprocal_condition(a, n);
-        EXPECT_GE(status.reciprocal_condition, exact * (1 - 1e-12));
-        EXPECT_LE(status.reciprocal_condition, 3 * exact);
-    }
+            EXPECT_EQ(status.solver_info, info);
+            EXPECT_EQ(std::memcmp(p.rhs.data(), x.data(), x.size() * sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(p.system_matrix.data(), factors.data(), factors.size() * sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(p.pivots.data(), pivots.data(), pivots.size() * sizeof(int)), 0);
+            EXPECT_GT(status.pivot_ratio, 1e-3);
+            if (!estimate) {
+                EXPECT_TRUE(std::isnan(status.reciprocal_condition));
+                continue;
+            }
+            // dgecon's estimate of ‖A⁻¹‖ never exceeds it, and is rarely far below.
+            const double exact = exact_reciprocal_condition(a, n);
+            EXPECT_GE(status.reciprocal_condition, exact * (1 - 1e-12));
+            EXPECT_LE(status.reciprocal_condition, 3 * exact);
+        }
 }
 
 // φ of the scalar pass computed here the plain way, element by element.

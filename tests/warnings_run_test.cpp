@@ -73,6 +73,17 @@ std::string closed_loop_deck(const std::vector<Point>& nodes, double kind, const
     return deck_of("warnings", nodes, elements, field);
 }
 
+// An annulus whose hole runs counter-clockwise like its outer loop: potential outside, flux inside.
+std::string annulus_with_hole_counter_clockwise() {
+    std::vector<Point> nodes = disk_polygon(32, 2.0);
+    const std::vector<Point> hole = disk_polygon(16, 1.0);
+    nodes.insert(nodes.end(), hole.begin(), hole.end());
+    std::vector<DeckElement> elements;
+    for (int k = 0; k < 32; ++k) elements.push_back({k + 1, (k + 1) % 32 + 1, 1.0, std::log(2.0)});
+    for (int k = 0; k < 16; ++k) elements.push_back({33 + k, 33 + (k + 1) % 16, 2.0, -1.0});
+    return deck_of("annulus", nodes, elements, {{1.5, 0}});
+}
+
 // The ellipse x²/a² + y²/b² = 1 through n nodes at equal steps of the parameter angle.
 std::vector<Point> ellipse(int n, double a, double b) {
     std::vector<Point> v;
@@ -116,6 +127,11 @@ TEST(WarningsRun, StandardErrorOnlyAndOutputsUnchanged) {
          }(),
          {"bem2d: warning: the system is singular (solver info = 5): the boundary values written are the unsolved "
           "right-hand side, not a solution; likely cause: element 5 with a kind code neither 1 nor 2"}},
+        {"hole counter-clockwise", annulus_with_hole_counter_clockwise(),
+         {"bem2d: warning: the loop of elements 33 to 48 runs counter-clockwise, but it is a hole",
+          "bem2d: warning: the system is nearly singular (reciprocal condition number"}},
+        {"flux all round", closed_loop_deck(square, 2.0, {{0.5, 0.5}}),
+         {"bem2d: warning: the system is nearly singular (reciprocal condition number"}},
         {"degenerate scale, N = 256", closed_loop_deck(ellipse(256, 1.5, 0.5), 1.0, {{0.5, 0}}),
          {"bem2d: warning: the boundary's logarithmic capacity is 1 (estimated from a copy of 256 elements), the "
           "degenerate scale"}},

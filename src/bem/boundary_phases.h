@@ -1,6 +1,8 @@
 // The phases of the boundary solution, in the order the run calls them.
 #pragma once
 
+#include <limits>
+
 #include "driver/bem_problem.h"
 #include "driver/record_output.h"
 
@@ -17,16 +19,21 @@ void assemble_rhs(BemProblem& problem);
 void assemble_matrix(BemProblem& problem);
 // What the solve found, for the warnings.
 struct SolveStatus {
-    int solver_info = 0;                // dgesv's status: 0 solved, +k U(k, k) = 0, −k argument k rejected
-    double one_norm = 0.0;              // 1-norm of system_matrix before the factorisation
-    double reciprocal_condition = 1.0;  // dgecon's estimate of 1/(‖A‖₁·‖A⁻¹‖₁); 0 when singular
+    int solver_info = 0;  // dgesv's status: 0 solved, +k U(k, k) = 0, −k argument k rejected
+    // 1-norm of system_matrix before the factorisation, and dgecon's estimate of
+    // 1/(‖A‖₁·‖A⁻¹‖₁) from the factors; NaN when not asked for, 0 when U(k, k) = 0.
+    double one_norm = std::numeric_limits<double>::quiet_NaN();
+    double reciprocal_condition = std::numeric_limits<double>::quiet_NaN();
+    // min |U(k, k)| / max |U(k, k)| of the factors (NaN unless solved): a pivot far below the
+    // others shows a nearly singular system, though the converse need not hold.
+    double pivot_ratio = std::numeric_limits<double>::quiet_NaN();
 };
 
-// Solves system_matrix·x = rhs in place with dgesv, reports its status, and estimates the
-// condition of the system from the factors dgesv leaves.
-SolveStatus solve_boundary_system(BemProblem& problem, RecordOutput& report, RecordOutput& console);
-
-// The largest column sum of |a_ij| of system_matrix, as dlange's "1" gives it.
-double matrix_one_norm(const BemProblem& problem);
+// Solves system_matrix·x = rhs in place with dgesv and reports its status. With
+// estimate_condition, also takes the 1-norm before and the condition estimate after: two
+// single-threaded sweeps of the factors, about a third of a run at N = 4000, so a run asks for
+// them only where its checks see a reason.
+SolveStatus solve_boundary_system(BemProblem& problem, RecordOutput& report, RecordOutput& console,
+                                  bool estimate_condition = false);
 
 }  // namespace bem2d

@@ -3,17 +3,19 @@
 // dgesv itself, not dgetrf and dgetrs: OpenBLAS's dgesv and dgetrf switch to their threaded
 // factorisation at different orders (48 and 100), so between them the factors differ in the
 // last bits.
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "bem/boundary_phases.h"
-#include "bem/parallel_blocks.h"
 #include "driver/free_format.h"
 
 extern "C" {
 // LAPACK, 32-bit integers, every argument by reference.
 void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
             const int* ldb, int* info);
+double dlange_(const char* norm, const int* m, const int* n, const double* a, const int* lda, double* work,
+               std::size_t norm_length);
 void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm, double* rcond,
              double* work, int* iwork, int* info, std::size_t norm_length);
 
@@ -27,36 +29,30 @@ void xerbla_(const char* routine, const int* argument, std::size_t routine_lengt
 
 namespace bem2d {
 
-double matrix_one_norm(const BemProblem& p) {
-    // The largest column sum of |a_ij|, each column summed down in order as dlange sums it, but
-    // the columns shared among the threads: one sweep of the matrix on one core would cost more
-    // than every check of the run together.
-    const std::int32_t n = p.n_elements;
-    std::vector<double> column_sums(std::size_t(n > 0 ? n : 0), 0.0);
-    for_static_blocks(n, [&](std::int32_t begin, std::int32_t end) {
-        for (std::int32_t j = begin; j < end; ++j) {
-            const double* column = p.system_matrix.data() + std::size_t(j) * std::size_t(n);
-            double sum = 0.0;
-            for (std::int32_t i = 0; i < n; ++i) sum += column[i] < 0.0 ? -column[i] : column[i];
-            column_sums[std::size_t(j)] = sum;
-        }
-    });
-    double norm = 0.0;
-    for (double sum : column_sums)
-        if (norm < sum || sum != sum) norm = sum;  // a NaN sum makes the norm NaN, as in dlange
-    return norm;
-}
-
-SolveStatus solve_boundary_system(BemProblem& p, RecordOutput& report, RecordOutput& console) {
+SolveStatus solve_boundary_system(BemProblem& p, RecordOutput& report, RecordOutput& console,
+                                  bool estimate_condition) {
     for (RecordOutput* out : {&report, &console})
         write_free_format(*out, {std::string_view("   LAPACK direct solver is called ......")});
 
     SolveStatus status;
     const int n = p.n_elements, nrhs = 1, leading = p.n_elements;
-    if (n > 0) status.one_norm = matrix_one_norm(p);  // before the factors overwrite the matrix
+    estimate_condition = estimate_condition && n > 0;
+    if (estimate_condition) {
+        std::vector<double> unused(1);  // dlange's work array serves only the infinity-norm
+        status.one_norm = dlange_("1", &n, &n, p.system_matrix.data(), &leading, unused.data(), 1);  // before the factors
+    }
     dgesv_(&n, &nrhs, p.system_matrix.data(), &leading, p.pivots.data(), p.rhs.data(), &leading,
            &status.solver_info);
     if (n > 0 && status.solver_info == 0) {
+        double smallest = std::numeric_limits<double>::infinity(), largest = 0.0;
+        for (std::int32_t k = 0; k < n; ++k) {
+            const double pivot = std::fabs(p.system_matrix[std::size_t(k) * std::size_t(n) + std::size_t(k)]);
+            smallest = std::fmin(smallest, pivot);
+            largest = std::fmax(largest, pivot);
+        }
+        status.pivot_ratio = smallest / largest;
+    }
+    if (estimate_condition && status.solver_info == 0) {
         // dgesv leaves the factors P·L·U in the matrix, which is all that dgecon needs.
         std::vector<double> work(std::size_t(4) * std::size_t(n));
         std::vector<int> iwork(static_cast<std::size_t>(n));

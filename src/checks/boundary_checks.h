@@ -20,6 +20,9 @@ struct BoundaryFindings {
     ElementGeometry geometry;
     LoopOrientation orientation;
     DegenerateScale scale;
+
+    // Nothing to warn about in the loops, the element geometry or the orientation.
+    bool clean() const { return loops.closed() && !geometry.any() && orientation.all_right(); }
 };
 
 // Runs the checks and warns about what they found.

@@ -22,6 +22,7 @@ struct ElementGeometry {
     std::int64_t coincident_node_count = 0;
     FirstFew large_nodes, large_field_points;  // a coordinate beyond kLargestSafeCoordinate
 
+    bool any() const { return breaks_integrals() || coincident_node_count > 0; }
     bool breaks_integrals() const {
         return !zero_length.empty() || !length_overflows.empty() || !large_nodes.empty() ||
                !large_field_points.empty();

@@ -16,14 +16,29 @@ FirstFew nonfinite_entries(const ProblemArray<double>& values, std::int32_t coun
 std::string with_cause(const std::string& cause) { return cause.empty() ? "" : "; likely cause: " + cause; }
 }  // namespace
 
+namespace {
+bool potential_prescribed_somewhere(const BemProblem& p) {
+    for (std::int32_t j = 0; j < p.n_elements; ++j)
+        if (p.bc[2 * j] == kPotentialPrescribed) return true;
+    return false;
+}
+}  // namespace
+
+bool condition_worth_estimating(const BemProblem& p, const BoundaryFindings& findings) {
+    return !findings.clean() || findings.scale.capacity_near_one() || !potential_prescribed_somewhere(p);
+}
+
 void warn_about_solve(const BemProblem& p, const SolveStatus& status, const BoundaryFindings& findings,
                       Warnings& warnings) {
+    std::string cause = likely_cause(findings);
+    if (cause.empty() && p.n_elements > 0 && !potential_prescribed_somewhere(p))
+        cause = "the flux is prescribed on every element, which fixes the potential only up to a constant: "
+                "prescribe the potential on one element at least";
     if (status.solver_info > 0) {
-        std::string cause = likely_cause(findings);
         FirstFew other_kinds;
         for (std::int32_t j = 0; j < p.n_elements; ++j)
             if (p.bc[2 * j] != kPotentialPrescribed && p.bc[2 * j] != kFluxPrescribed) other_kinds.note(j + 1);
-        if (cause.empty() && !other_kinds.empty())
+        if (!other_kinds.empty())
             cause = name_first_few("element", "elements", other_kinds) + " with a kind code neither 1 nor 2";
         warn(warnings, "the system is singular (solver info = " + std::to_string(status.solver_info) +
                            "): the boundary values written are the unsolved right-hand side, not a solution" +
@@ -32,20 +47,27 @@ void warn_about_solve(const BemProblem& p, const SolveStatus& status, const Boun
     }
     // Said already: a rejected argument, and a matrix with NaN or infinite entries, whose values
     // the warnings about them cover.
-    if (status.solver_info < 0 || !std::isfinite(status.one_norm)) return;
+    if (status.solver_info < 0 || findings.geometry.breaks_integrals()) return;
     if (findings.scale.spoils(p.n_elements, status.reciprocal_condition)) {
         warn_about_degenerate_scale(findings.scale, status.reciprocal_condition, warnings);
         return;
     }
-    if (!(status.reciprocal_condition >= kNearlySingular)) {
-        const double round_off = 1.1e-16 / status.reciprocal_condition;
-        warn(warnings, "the system is nearly singular (reciprocal condition number " +
-                           short_number(status.reciprocal_condition) + ", 1-norm): " +
-                           (round_off >= 1.0 ? std::string("the boundary values may be wrong in every digit")
-                                             : "the round-off of the solve alone may reach " + short_number(round_off) +
-                                                   " of the largest boundary value") +
-                           with_cause(likely_cause(findings)));
+    std::string evidence;
+    double round_off = 0.0;
+    if (status.reciprocal_condition < kNearlySingular) {
+        evidence = "reciprocal condition number " + short_number(status.reciprocal_condition) + ", 1-norm";
+        round_off = 1.1e-16 / status.reciprocal_condition;
+    } else if (std::isnan(status.reciprocal_condition) && status.pivot_ratio < kNearlySingular) {
+        evidence = "its smallest pivot is " + short_number(status.pivot_ratio) + " of the largest";
+        round_off = 1.1e-16 / status.pivot_ratio;
+    } else {
+        return;
     }
+    warn(warnings, "the system is nearly singular (" + evidence + "): " +
+                       (round_off >= 1.0 ? std::string("the boundary values may be wrong in every digit")
+                                         : "the round-off of the solve alone may reach " + short_number(round_off) +
+                                               " of the largest boundary value") +
+                       with_cause(cause));
 }
 
 void warn_about_nonfinite_boundary_values(const BemProblem& p, const SolveStatus& status,

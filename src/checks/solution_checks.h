@@ -14,6 +14,12 @@ namespace bem2d {
 // 1.1e-16 / rcond of the largest value, can reach the sixth digit of the boundary values.
 inline constexpr double kNearlySingular = 1e-10;
 
+// Whether the solve should estimate its condition (dlange and dgecon, a third of a run at
+// N = 4000): when the boundary checks found something, the capacity is near 1, or no element
+// has its potential prescribed. A clean deck gets none; the solve's pivots still show a system
+// that is singular to round-off.
+bool condition_worth_estimating(const BemProblem& problem, const BoundaryFindings& findings);
+
 void warn_about_solve(const BemProblem& problem, const SolveStatus& status, const BoundaryFindings& findings, Warnings& warnings);
 
 // One warning for the boundary values (rhs after the solve) that are NaN or infinite.

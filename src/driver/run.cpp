@@ -61,7 +61,8 @@ int run_bem2d(const RunOptions& options) {
     write_collocation_points(problem, xy);
     assemble_rhs(problem);
     assemble_matrix(problem);
-    const SolveStatus solve_status = solve_boundary_system(problem, report, console);
+    const SolveStatus solve_status =
+        solve_boundary_system(problem, report, console, condition_worth_estimating(problem, boundary));
     warn_about_solve(problem, solve_status, boundary, warnings);
     warn_about_nonfinite_boundary_values(problem, solve_status, boundary, warnings);
     write_boundary_solution(problem, report, phi_boundary);
