@@ -133,13 +133,13 @@ TEST(WarningsRun, StandardErrorOnlyAndOutputsUnchanged) {
         {"flux all round", closed_loop_deck(square, 2.0, {{0.5, 0.5}}),
          {"bem2d: warning: the system is nearly singular (reciprocal condition number"}},
         {"degenerate scale, N = 256", closed_loop_deck(ellipse(256, 1.5, 0.5), 1.0, {{0.5, 0}}),
-         {"bem2d: warning: the boundary's logarithmic capacity is 1 (estimated from a copy of 256 elements), the "
+         {"bem2d: warning: the boundary's logarithmic capacity is 1 (estimated from a copy of 96 elements), the "
           "degenerate scale"}},
         {"the same ellipse scaled by 2", closed_loop_deck(ellipse(256, 3.0, 1.0), 1.0, {{0.5, 0}}), {}},
         // Even elements on the circle of radius 1 keep these prescribed values from the nearly
         // singular mode, but the system is as near to singular, and other values are not kept.
         {"a disk of radius 1", closed_loop_deck(disk_polygon(128, 1.0), 1.0, {{0.5, 0}}),
-         {"bem2d: warning: the boundary's logarithmic capacity is 1 (estimated from a copy of 128 elements)"}},
+         {"bem2d: warning: the boundary's logarithmic capacity is 1 (estimated from a copy of 96 elements)"}},
         {"a disk of radius 2", closed_loop_deck(disk_polygon(128, 2.0), 1.0, {{0.5, 0}}), {}},
     };
     for (const WarningCase& c : cases) {

@@ -4,10 +4,14 @@
 #include <cmath>
 #include <numbers>
 
+#include "bem/assembly_dispatch.h"
 #include "bem/boundary_phases.h"
 
-extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
-                       int* info);
+extern "C" {
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info, std::size_t trans_length);
+}
 
 namespace bem2d {
 
@@ -44,10 +48,15 @@ double estimate_log_capacity(const BemProblem& p, const BoundaryLoops& loops, st
         coarse.rhs[j] = -1.0;  // the matrix holds −G
     }
     discretise_boundary(coarse);
-    assemble_matrix(coarse);
+    // On the calling thread: a parallel team would cost more than the work on a busy machine.
+    const AssemblyKernels& kernels = assembly_kernels();
+    for (std::int32_t j = 0; j < m; ++j) kernels.matrix_column(coarse, j);
     const int order = m, one = 1;
     int info = 0;
-    dgesv_(&order, &one, coarse.system_matrix.data(), &order, coarse.pivots.data(), coarse.rhs.data(), &order, &info);
+    dgetrf_(&order, &order, coarse.system_matrix.data(), &order, coarse.pivots.data(), &info);
+    if (info == 0)
+        dgetrs_("N", &order, &one, coarse.system_matrix.data(), &order, coarse.pivots.data(), coarse.rhs.data(),
+                &order, &info, 1);
     if (coarse_elements) *coarse_elements = m;
     if (info != 0) return 0.0;  // exactly singular: exactly the degenerate scale
     double charge = 0.0;

@@ -1,7 +1,7 @@
 // The degenerate scale: on a boundary of logarithmic capacity 1 the single-layer operator has a
 // null space, so with the potential prescribed on every element the system is singular or
 // nearly so and the fluxes can be wrong by O(1) however fine the elements. The capacity is
-// estimated from a coarsened copy of the boundary, a dense solve of at most kCoarseElements.
+// estimated from a coarsened copy of the boundary, a dense solve of about kCoarseElements.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,13 @@
 
 namespace bem2d {
 
-inline constexpr std::int32_t kCoarseElements = 256;
+// Few enough that the copy is assembled and factorised on the calling thread alone, in well under
+// a millisecond (OpenBLAS's dgetrf stays on one thread below order 100), and enough that the
+// estimate is good to about 1e-3 on the shapes measured.
+inline constexpr std::int32_t kCoarseElements = 96;
 
 // |ln capacity| below which the capacity counts as near 1: the coarsened copy's estimate is good
-// to about 5e-4 on the shapes measured, and where the system is spoiled the capacity of the
+// to about 1e-3 on the shapes measured, and where the system is spoiled the capacity of the
 // elements lies within about 1e-3 of 1 (the README's Warnings section has the figures).
 inline constexpr double kDegenerateLogCapacity = 0.05;
 
