@@ -139,7 +139,8 @@ TEST(WarningsRun, StandardErrorOnlyAndOutputsUnchanged) {
         // Even elements on the circle of radius 1 keep these prescribed values from the nearly
         // singular mode, but the system is as near to singular, and other values are not kept.
         {"a disk of radius 1", closed_loop_deck(disk_polygon(128, 1.0), 1.0, {{0.5, 0}}),
-         {"bem2d: warning: the boundary's logarithmic capacity is 1 (estimated from a copy of 96 elements)"}},
+         {"bem2d: warning: the boundary's logarithmic capacity is 0.999 (estimated from a copy of 96 elements), the "
+          "degenerate scale"}},
         {"a disk of radius 2", closed_loop_deck(disk_polygon(128, 2.0), 1.0, {{0.5, 0}}), {}},
     };
     for (const WarningCase& c : cases) {

@@ -23,7 +23,7 @@ inline constexpr std::int32_t kCoarseElements = 96;
 inline constexpr double kDegenerateLogCapacity = 0.05;
 
 // Below this N·rcond (1-norm) a system whose capacity is near 1 counts as spoiled by it: N·rcond
-// stays between 0.7 and 1.6 on every well-posed deck measured (the single-layer part of the
+// stays between 0.37 and 1.6 on every well-posed deck measured (the single-layer part of the
 // matrix has eigenvalues falling as 1/k), and falls as 1/N, from 0.024 at N = 256, at the
 // degenerate scale. The errors of the solved fluxes grow about as 1/(N·rcond).
 inline constexpr double kDegenerateScaledCondition = 0.1;
