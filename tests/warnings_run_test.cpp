@@ -120,6 +120,18 @@ TEST(WarningsRun, StandardErrorOnlyAndOutputsUnchanged) {
           "in all)); likely cause: element 1 has zero length",
           "bem2d: warning: 1 of 1 field potentials is NaN or infinite (field point 1); likely cause: element 1 has "
           "zero length"}},
+        {"a side missing", deck_of("open", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{1, 2, 1, 0}, {2, 3, 1, 1}, {3, 4, 1, 0}, {4, 3, 2, 0}}, {}),
+         {"bem2d: warning: the boundary is not closed: the chain of elements 1 to 2 runs from node 1 (0, 0) to node 3 (1, 1)",
+          "bem2d: warning: the boundary is not closed: the chain of elements 3 to 4",
+          "bem2d: warning: node 3 is the second node of more than one element"}},
+        {"coordinates too large", [&] {
+             std::vector<Point> huge = square;
+             for (Point& q : huge) q = {q.x * 1e160, q.y * 1e160};
+             return closed_loop_deck(huge, 1.0, {});
+         }(),
+         {"bem2d: warning: elements 1, 2, 3, 4, 5 and 11 more (16 in all) are so long",
+          "bem2d: warning: nodes 2, 3, 4, 5, 6 and 10 more (15 in all) have a coordinate beyond 4e+153",
+          "bem2d: warning: 16 of 16 solved boundary values are NaN or infinite"}},
         {"kind code 3: singular", [&] {
              std::string d = closed_loop_deck(square, 1.0, {});
              d.replace(d.find("\n5 5 6 1 "), 9, "\n5 5 6 3 ");
