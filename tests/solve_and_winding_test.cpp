@@ -51,8 +51,9 @@ double exact_reciprocal_condition(const std::vector<double>& a, int n) {
 }
 
 TEST(Solve, IsDgesvBitForBitAndEstimatesTheCondition) {
-    // 40 and 150 lie where OpenBLAS's dgesv and dgetrf agree on threading, 64 where they do not.
-    for (int n : {40, 64, 150})
+    // On both sides of the orders (34 to 99 with OpenBLAS 0.3.21) where dgetrf and dgetrs give
+    // other last bits than dgesv.
+    for (int n : {24, 64, 150})
         for (bool estimate : {false, true}) {
             SCOPED_TRACE(std::to_string(n) + (estimate ? " with the estimate" : " without"));
             BemProblem p = assembled_disk(n);

@@ -1,8 +1,8 @@
 // The dense solve: LU with partial pivoting by LAPACK's dgesv, in place, and its status lines;
 // then dgecon estimates from the factors how near to singular the system is, for the warnings.
-// dgesv itself, not dgetrf and dgetrs: OpenBLAS's dgesv and dgetrf switch to their threaded
-// factorisation at different orders (48 and 100), so between them the factors differ in the
-// last bits.
+// dgesv itself, not dgetrf and dgetrs: with OpenBLAS 0.3.21 those two give factors and
+// solutions that differ from dgesv's in the last bits at orders 34 to 99 (its dgesv and its
+// dgetrf take different paths there), and the results must stay dgesv's.
 #include <cmath>
 #include <cstdio>
 #include <vector>
