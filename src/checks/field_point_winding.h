@@ -21,8 +21,6 @@ struct FieldPointWinding {
     std::int32_t first_outside[kFirstFew], first_on_boundary[kFirstFew], first_wound_otherwise[kFirstFew],
         first_undetermined[kFirstFew];  // 1-based point numbers
     double first_winding_otherwise[kFirstFew];  // the winding number at those points
-
-    bool all_inside() const { return outside + on_boundary + wound_otherwise + undetermined == 0; }
 };
 
 // Called by the interior pass for a point (0-based) whose sum of F is not −1; out of line, so
