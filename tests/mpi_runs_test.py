@@ -65,6 +65,11 @@ def shape(record):
     return " ".join(NUMBER.sub("#", record).split())
 
 
+def without_warnings(stderr):
+    """Standard error less the lines of bem2d's warnings."""
+    return b"".join(line for line in stderr.splitlines(keepends=True) if not line.startswith(b"bem2d: warning:"))
+
+
 def same_outputs(test, name, serial, distributed):
     """Same records, same layout, values within RELATIVE of the largest value of the file. The
     timing line's values are clocks and are not compared."""
@@ -176,7 +181,9 @@ class SameResults(Folders):
                                                                          processes, *mca)
                 self.assertEqual(serial.returncode, 0, serial.stderr)
                 self.assertEqual(distributed.returncode, 0, distributed.stderr)
-                self.assertEqual(distributed.stderr, serial.stderr)
+                # bem2d-mpi does not give bem2d's warnings (README, Running on several machines);
+                # every other line on standard error is the same.
+                self.assertEqual(without_warnings(distributed.stderr), without_warnings(serial.stderr))
                 self.assertEqual(status.findall(distributed.stdout.decode()), [str(solver_status)])
                 same_outputs(self, name + ": console", serial.stdout, distributed.stdout)
                 for output in OUTPUTS:

@@ -98,7 +98,7 @@ TEST(Run, NoElementsStillWritesEveryFixedRecord) {
     EXPECT_EQ(records_of(r.out)[5], text_and_integer(kSolverInfo, -4));
     // The solver's complaint goes to standard error, never among the console records.
     EXPECT_EQ(records_of(r.out).size(), 9u) << r.out;
-    EXPECT_EQ(r.err, "bem2d: DGESV rejected its argument 4\n");
+    EXPECT_EQ(r.err.rfind("bem2d: DGESV rejected its argument 4\n", 0), 0u) << r.err;
     EXPECT_EQ(r.file("xy.plt"), "left by an earlier run\n");
     EXPECT_EQ(r.file("phi_boundary.plt"), "left by an earlier run\n");
     EXPECT_EQ(r.file("phi_domain.plt"),

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "checks/field_point_winding.h"
 #include "driver/bem_problem.h"
 
 namespace bem2d {
@@ -14,7 +15,7 @@ struct AssemblyKernels {
     void (*matrix_column)(BemProblem&, std::int32_t j);
     void (*matrix_column_rows)(const BemProblem&, std::int32_t j, std::int32_t row_begin, std::int32_t row_end,
                                double* out);
-    void (*field_block)(BemProblem&, std::int32_t begin, std::int32_t end);
+    void (*field_block)(BemProblem&, std::int32_t begin, std::int32_t end, FieldPointWinding& winding);
 };
 
 // The kernels in use: four lanes where the processor has AVX2, else two (one where the build

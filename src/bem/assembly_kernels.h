@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bem/element_influence.h"
+#include "checks/field_point_winding.h"
 #include "driver/bem_problem.h"
 
 namespace bem2d::BEM2D_LANES_NAMESPACE {
@@ -120,25 +121,28 @@ void matrix_column(BemProblem& p, std::int32_t j) {
 
 // φ at the field points begin..end−1 (0-based): Σ_j (G·q_j − F·u_j) in element order, with
 // (u_j, q_j) the prescribed value and the solved unknown of element j. An element whose kind is
-// neither 1.0 nor 2.0 has no boundary values and contributes nothing.
+// neither 1.0 nor 2.0 has no boundary values and contributes nothing to φ.
+// Beside φ each point's Σ_j F_j over every element, minus its winding number, is summed in a
+// tile-local buffer and looked at once per tile; only points where it is not −1 are recorded.
 template <class V>
-void field_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
+void field_block(BemProblem& p, std::int32_t begin, std::int32_t end, FieldPointWinding& winding) {
     double* phi = p.field_phi.data();
     const double* xy = p.field_xy.data();
     const std::int32_t n = p.n_elements;
+    double sum_of_f[kTile];
     for_tiles(begin, end, [&](std::int32_t t0, std::int32_t t1) {
         clear_entries(phi, t0, t1);
+        clear_entries(sum_of_f, 0, t1 - t0);
         for (std::int32_t j = 0; j < n; ++j) {
             const double kind = p.bc[2 * std::size_t(j)], value = p.bc[2 * std::size_t(j) + 1], solved = p.rhs[j];
-            double u, q;
+            double u = 0.0, q = 0.0;
+            const bool has_values = kind == kPotentialPrescribed || kind == kFluxPrescribed;
             if (kind == kPotentialPrescribed) {
                 u = value;
                 q = solved;
             } else if (kind == kFluxPrescribed) {
                 u = solved;
                 q = value;
-            } else {
-                continue;
             }
             const ElementEnds e = element_ends(p, j);
             for_point_lanes<V>(t0, t1, phi + t0, [&](auto lanes, std::int32_t i) {
@@ -147,8 +151,13 @@ void field_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
                 L::load_xy(xy + 2 * std::size_t(i), x, y);
                 const Influence<L> gf = element_influence(x, y, e);
                 // G·q added first, F·u subtracted from that sum.
-                ((L::load(phi + i) + gf.g * L::broadcast(q)) - gf.f * L::broadcast(u)).store(phi + i);
+                if (has_values) ((L::load(phi + i) + gf.g * L::broadcast(q)) - gf.f * L::broadcast(u)).store(phi + i);
+                (L::load(sum_of_f + (i - t0)) + gf.f).store(sum_of_f + (i - t0));
             });
+        }
+        for (std::int32_t i = t0; i < t1; ++i) {
+            const double off = sum_of_f[i - t0] + 1.0;
+            if (!(off <= kWindingTolerance && off >= -kWindingTolerance)) note_field_point_winding(winding, i, sum_of_f[i - t0]);
         }
     });
 }

@@ -93,7 +93,7 @@ void for_each_array(BemProblem& p, std::size_t n, std::size_t m, Visit&& visit) 
 }
 }  // namespace
 
-void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix) {
+void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix, MemoryPreflight preflight) {
     const std::size_t n = element_count(problem);
     const std::size_t m = field_point_count(problem);
     // Checked before anything is taken: memory that the system only promises (overcommit)
@@ -108,7 +108,7 @@ void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix) {
             __builtin_mul_overflow(bytes, sizeof(array[0]), &bytes) || __builtin_add_overflow(needed, bytes, &needed))
             needed = kBeyond64Bits;
     });
-    stop_unless_memory_available(needed);
+    if (preflight == MemoryPreflight::checked) stop_unless_memory_available(needed);
     for_each_array(problem, n, m, [&](auto& array, const char* name, std::size_t count, std::size_t per_entry) {
         if (wanted(&array)) create(array, name, count, per_entry);
     });

@@ -78,6 +78,12 @@ enum class MatrixStorage { in_problem, elsewhere };
 // Creates every array from n_elements and n_field_points (a count below 1 gives length 0),
 // in the order of the record. A size that overflows 64 bits or memory that cannot be had
 // stops the run with a diagnostic.
-void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix = MatrixStorage::in_problem);
+// Whether allocate_problem_arrays first compares what the arrays need with the memory the
+// process can have: the run's own record is checked; a small scratch record (the checks' coarse
+// copy of the boundary) is taken as it comes, after the run has taken its share.
+enum class MemoryPreflight { checked, unchecked };
+
+void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix = MatrixStorage::in_problem,
+                             MemoryPreflight preflight = MemoryPreflight::checked);
 
 }  // namespace bem2d

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include "bem/boundary_phases.h"
+#include "checks/boundary_checks.h"
+#include "checks/check_deck.h"
+#include "checks/solution_checks.h"
 #include "driver/bem_problem.h"
 #include "driver/deck_text.h"
 #include "driver/floating_point_mode.h"
@@ -54,6 +57,8 @@ int run_bem2d(const RunOptions& options) {
     set_flush_to_zero_mode();
     lock_run_folder();
 
+    if (options.check_only) return check_deck_only();  // opens no output file
+
     // The deck must exist before any output file is created or touched.
     DeckText deck = DeckText::open("input.dat");
     RecordOutput report = RecordOutput::open_file("output.dat");
@@ -72,22 +77,26 @@ int run_bem2d(const RunOptions& options) {
     report.commit();
     allocate_problem_arrays(problem);
     read_deck_body(problem, deck);
+    Warnings warnings;  // on standard error only; nothing below depends on them
+    const BoundaryFindings boundary = check_boundary(problem, warnings);
 
     discretise_boundary(problem);
     write_collocation_points(problem, xy);
     xy.commit();
     assemble_rhs(problem);
     assemble_matrix(problem);
-    solve_boundary_system(problem, report, console);
-    report.commit();
+    const SolveStatus solve_status =
+        solve_boundary_system(problem, report, console, condition_worth_estimating(problem, boundary));
+    warn_about_solve(problem, solve_status, boundary, warnings);
+    warn_about_nonfinite_boundary_values(problem, solve_status, boundary, warnings);
     write_boundary_solution(problem, report, phi_boundary);
     report.commit();
     phi_boundary.commit();
 
-    if (options.fast)
-        evaluate_field_potentials_fast(problem, options.tolerance);
-    else
-        evaluate_field_potentials(problem);
+    const FieldPointWinding winding = options.fast ? evaluate_field_potentials_fast(problem, options.tolerance)
+                                                   : evaluate_field_potentials(problem);
+    warn_about_field_points(winding, boundary, warnings);
+    warn_about_nonfinite_field_potentials(problem, winding, boundary, warnings);
     write_field_potentials(problem, phi_domain);
     phi_domain.commit();
 

@@ -1,5 +1,6 @@
 // The potential at the interior field points by the fast boundary sums: the same representation
 // as evaluate_field_potentials, to the run's tolerance, in time proportional to N + M.
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,8 +12,9 @@
 
 namespace bem2d {
 
-void evaluate_field_potentials_fast(BemProblem& problem, double tolerance) {
-    if (problem.n_field_points < 1) return;
+FieldPointWinding evaluate_field_potentials_fast(BemProblem& problem, double tolerance) {
+    FieldPointWinding winding;
+    if (problem.n_field_points < 1) return winding;
     const std::size_t n = element_count(problem);
     // (u, q) of every element from its kind, its prescribed value and its solved unknown, as the
     // direct pass takes them; an element of another kind has no boundary values and adds nothing.
@@ -31,10 +33,23 @@ void evaluate_field_potentials_fast(BemProblem& problem, double tolerance) {
         const BoundarySumsPlanPtr plan = plan_boundary_sums(problem, problem.field_xy.data(), problem.n_field_points,
                                                             TargetKind::field_points, tolerance);
         apply_boundary_sums(*plan, u.data(), q.data(), problem.field_phi.data());
+        // Where the points lie: with u = 1 on every element and no q the sum is −Σ_j F_j, as the
+        // direct pass adds it up beside φ (elements of every kind code count). Its error is at
+        // most the tolerance times the number of turns, so a point is taken as off −1 only beyond
+        // both that and the direct pass's own margin.
+        std::vector<double> ones(n, 1.0), minus_sum_of_f(static_cast<std::size_t>(problem.n_field_points));
+        apply_boundary_sums(*plan, ones.data(), nullptr, minus_sum_of_f.data());
+        const double margin = std::max(kWindingTolerance, 100.0 * tolerance);
+        for (std::int32_t i = 0; i < problem.n_field_points; ++i) {
+            const double sum_of_f = -minus_sum_of_f[std::size_t(i)];
+            const double off = sum_of_f + 1.0;
+            if (!(off <= margin && off >= -margin)) note_field_point_winding(winding, i, sum_of_f);
+        }
     } catch (const std::bad_alloc&) {
         stop_run("cannot create the fast multipole tree and expansions for " + std::to_string(n) + " elements and " +
                  std::to_string(problem.n_field_points) + " field points: not enough memory");
     }
+    return winding;
 }
 
 }  // namespace bem2d

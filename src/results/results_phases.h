@@ -1,6 +1,7 @@
 // The phases that report the results, in the order the run calls them.
 #pragma once
 
+#include "checks/field_point_winding.h"
 #include "driver/bem_problem.h"
 #include "driver/record_output.h"
 
@@ -10,9 +11,11 @@ namespace bem2d {
 void write_boundary_solution(const BemProblem& problem, RecordOutput& report, RecordOutput& plot_file);
 
 // field_phi: the potential at every interior field point from the complete boundary values.
-void evaluate_field_potentials(BemProblem& problem);
-// The same by the fast multipole method, to the relative tolerance of fmm/boundary_sums.h.
-void evaluate_field_potentials_fast(BemProblem& problem, double tolerance);
+// Returns where the field points lie, seen by the same pass (the sum of F at each point).
+FieldPointWinding evaluate_field_potentials(BemProblem& problem);
+// The same by the fast multipole method, to the relative tolerance of fmm/boundary_sums.h; where
+// the points lie comes from a second fast sum, of F alone.
+FieldPointWinding evaluate_field_potentials_fast(BemProblem& problem, double tolerance);
 
 // "phi_domain.plt": one fixed record of 55 characters per field point: x, y and potential.
 void write_field_potentials(const BemProblem& problem, RecordOutput& file);

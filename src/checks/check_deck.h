@@ -1,0 +1,17 @@
+// bem2d --check: the deck's checks alone, with no solve and no output file.
+#pragma once
+
+#include "checks/warnings.h"
+#include "driver/deck_text.h"
+
+namespace bem2d {
+
+// Reads input.dat, runs the boundary checks and the field-point check (the interior pass with
+// zero boundary values, for its sum of F), and returns 0 when nothing was found, 1 when any
+// warning was given. Creates no output file and no N × N matrix.
+int check_deck_only();
+
+// The same checks on a deck already open, adding their warnings to warnings.
+int check_deck(DeckText& deck, Warnings& warnings);
+
+}  // namespace bem2d

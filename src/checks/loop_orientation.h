@@ -1,0 +1,28 @@
+// The orientation of the closed loops: the region must lie to the left of every element, so an
+// outer loop runs counter-clockwise (positive signed area) and a hole clockwise. Whether a loop
+// is a hole is told by its nesting: the number of other loops around it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "checks/boundary_loops.h"
+#include "checks/warnings.h"
+#include "driver/bem_problem.h"
+
+namespace bem2d {
+
+struct LoopOrientation {
+    std::vector<double> signed_area;   // per loop, positive counter-clockwise
+    std::vector<std::int32_t> depth;   // per loop: how many other loops enclose it
+    std::vector<std::int32_t> wrong;   // loops (0-based) that run the wrong way or enclose no area
+    bool all_right() const { return wrong.empty(); }
+};
+
+// O(N) for the areas; the nesting tests one point of each loop against the loops whose
+// bounding box holds it, O(N) for a boundary of a few loops.
+LoopOrientation check_loop_orientation(const BemProblem& problem, const BoundaryLoops& loops);
+
+void warn_about_loop_orientation(const BoundaryLoops& loops, const LoopOrientation& orientation, Warnings& warnings);
+
+}  // namespace bem2d

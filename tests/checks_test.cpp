@@ -1,0 +1,160 @@
+// The checks of a deck on small decks, each read as bem2d reads input.dat and checked as
+// --check checks it: the warnings each fault must give, and the decks that must stay silent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "checks/check_deck.h"
+#include "checks/warnings.h"
+#include "run_harness.h"
+
+namespace bem2d {
+namespace {
+using namespace testing_support;
+
+// Closed loops through the given nodes in order, every element with the potential 0 prescribed.
+std::string loops_deck(const std::vector<std::vector<Point>>& loops, const std::vector<Point>& field = {}) {
+    std::vector<Point> nodes;
+    std::vector<DeckElement> elements;
+    for (const auto& loop : loops) {
+        const int first = int(nodes.size()), m = int(loop.size());
+        for (int k = 0; k < m; ++k) {
+            nodes.push_back(loop[k]);
+            elements.push_back({first + k + 1, first + (k + 1) % m + 1, 1.0, 0.0});
+        }
+    }
+    return deck_of("checks", nodes, elements, field);
+}
+
+std::vector<Point> reversed(std::vector<Point> v) {
+    std::reverse(v.begin(), v.end());
+    return v;
+}
+
+std::vector<Point> scaled(std::vector<Point> v, double s) {
+    for (Point& p : v) p = {p.x * s, p.y * s};
+    return v;
+}
+
+std::vector<Point> square_at(double x, double y) { return {{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}}; }
+
+const std::vector<Point> kLShape = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 1}};
+
+// The unit square with its nodes listed in a shuffled order; the elements still run round it.
+std::string square_with_nodes_out_of_order() {
+    const std::vector<Point> square = unit_square(2);
+    const int order[] = {5, 2, 7, 0, 3, 6, 1, 4};  // deck node k holds square node order[k]
+    std::vector<Point> nodes(8);
+    std::vector<int> deck_number(8);
+    for (int k = 0; k < 8; ++k) {
+        nodes[k] = square[order[k]];
+        deck_number[order[k]] = k + 1;
+    }
+    std::vector<DeckElement> elements;
+    for (int k = 0; k < 8; ++k) elements.push_back({deck_number[k], deck_number[(k + 1) % 8], 2.0, 0.0});
+    return deck_of("shuffled", nodes, elements, {{0.5, 0.5}});
+}
+
+std::vector<Point> points_outside(int count) {
+    std::vector<Point> v;
+    for (int k = 0; k < count; ++k) v.push_back({2.0 + 0.001 * k, -1.0});
+    return v;
+}
+
+struct CheckCase {
+    std::string name;
+    std::string deck;
+    std::vector<std::string> expected;  // each must start or be part of one warning; none: silent
+};
+
+std::vector<CheckCase> check_cases() {
+    const std::vector<Point> square = unit_square(4), outer = disk_polygon(32, 2.0), inner = disk_polygon(16, 1.0);
+    std::vector<CheckCase> cases = {
+        {"unit square", loops_deck({square}, {{0.5, 0.5}}), {}},
+        {"annulus, hole clockwise", loops_deck({outer, reversed(inner)}, {{1.5, 0.0}, {0.0, -1.5}}), {}},
+        {"L-shape", loops_deck({kLShape}, {{0.5, 0.5}, {1.5, 0.5}, {0.5, 1.5}}), {}},
+        {"nodes out of order", square_with_nodes_out_of_order(), {}},
+        {"separate loops", loops_deck({square_at(0, 0), square_at(2, 0), square_at(0, 3)}, {{0.5, 0.5}, {2.5, 0.5}, {0.5, 3.5}}), {}},
+        {"every element reversed", loops_deck({reversed(square)}, {{0.5, 0.5}}),
+         {"the loop of elements 1 to 16 runs clockwise, but it is an outer boundary",
+          "field point 1 lies where the boundary winds -1 times around them, not once (a loop of the boundary runs "
+          "the wrong way, see above)"}},
+        {"hole counter-clockwise", loops_deck({outer, inner}, {{1.5, 0.0}, {0.0, 0.0}}),
+         {"the loop of elements 33 to 48 runs counter-clockwise, but it is a hole",
+          "field point 2 lies where the boundary winds 2 times around them"}},
+        {"outer loop clockwise around a clockwise hole", loops_deck({reversed(outer), reversed(inner)}, {{1.5, 0.0}}),
+         {"the loop of elements 1 to 32 runs clockwise, but it is an outer boundary"}},
+        {"field points outside, across tiles and threads", loops_deck({square}, [] {
+             std::vector<Point> v = {{0.5, 0.5}};
+             for (Point p : points_outside(1200)) v.push_back(p);
+             return v;
+         }()),
+         {"field points 2, 3, 4, 5, 6 and 1195 more (1200 in all) lie outside the region"}},
+        {"field point on a node", loops_deck({square}, {{0.5, 0.5}, {0.0, 0.0}, {0.25, 0.5}}),
+         {"field point 2 lies on the boundary, at a node or a corner"}},
+        {"zero-length element", loops_deck({{{0, 0}, {0, 0}, {1, 0}, {1, 1}, {0, 1}}}),
+         {"element 1 has zero length", "distinct nodes at the same point: nodes 1 and 2 at (0, 0)"}},
+        {"loops touching at a node", loops_deck({square_at(0, 0), square_at(1, 1)}),
+         {"distinct nodes at the same point: nodes 3 and 5 at (1, 1)"}},
+        {"coordinates too large", loops_deck({scaled(square, 1e160)}, {{0.5e160, 0.5e160}}),
+         {"elements 1, 2, 3, 4, 5 and 11 more (16 in all) are so long that the square of the length overflows",
+          "nodes 2, 3, 4, 5, 6 and 10 more (15 in all) have a coordinate beyond 4e+153",
+          "field point 1 has a coordinate beyond 4e+153"}},
+        {"coordinates too small", loops_deck({scaled(square, 1e-160)}),
+         {"elements 1, 2, 3, 4, 5 and 11 more (16 in all) have zero length (for elements 1, 2, 3, 4, 5 and 11 more "
+          "(16 in all) the nodes differ, but by less than 1.5e-154, whose square underflows)"}},
+        {"a side missing", deck_of("open", square_at(0, 0), {{1, 2, 1, 0}, {2, 3, 1, 0}, {3, 4, 1, 0}, {4, 3, 1, 0}}, {}),
+         {"the boundary is not closed: the chain of elements 1 to 2 runs from node 1 (0, 0) to node 3 (1, 1)",
+          "node 3 is the second node of more than one element"}},
+        {"a node used twice, another unused",
+         deck_of("unused", square_at(0, 0), {{1, 2, 1, 0}, {2, 3, 1, 0}, {3, 1, 1, 0}, {1, 2, 1, 0}}, {}),
+         {"node 4 belongs to no element", "node 1 is the first node of more than one element",
+          "node 2 is the second node of more than one element"}},
+    };
+    // Every example deck (the Gmsh example has its drawing, not a deck).
+    for (const auto& entry : std::filesystem::directory_iterator(BEM2D_SOURCE_DIR "/examples"))
+        if (std::filesystem::exists(entry.path() / "input.dat"))
+            cases.push_back({"example " + entry.path().filename().string(), read_file(entry.path() / "input.dat"), {}});
+    return cases;
+}
+
+TEST(Checks, WarningsOfEachFaultAndSilenceOnSoundDecks) {
+    for (const CheckCase& c : check_cases()) {
+        SCOPED_TRACE(c.name);
+        DeckText deck = DeckText::from_string(c.deck);
+        Warnings warnings;
+        warnings.stream = nullptr;
+        const int status = check_deck(deck, warnings);
+        std::string all;
+        for (const std::string& line : warnings.lines) all += line + "\n";
+        EXPECT_EQ(status, c.expected.empty() ? 0 : 1) << all;
+        if (c.expected.empty()) {
+            EXPECT_TRUE(warnings.lines.empty()) << all;
+        }
+        for (const std::string& text : c.expected) EXPECT_NE(all.find(text), std::string::npos) << text << "\nin\n" << all;
+        // A handful of lines at most, however many items each concerns.
+        EXPECT_LE(warnings.lines.size(), 8u) << all;
+    }
+}
+
+TEST(Checks, NamingTheFirstFew) {
+    struct Case {
+        std::vector<std::int32_t> first;
+        std::int64_t total;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{7}, 1, "node 7"},
+        {{3, 9}, 2, "nodes 3 and 9"},
+        {{1, 2, 3, 4, 5}, 5, "nodes 1, 2, 3, 4 and 5"},
+        {{1, 2, 3, 4, 5}, 6, "nodes 1, 2, 3, 4, 5 and 1 more (6 in all)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(name_first_few("node", "nodes", c.first, c.total), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace bem2d
