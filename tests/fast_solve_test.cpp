@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 #include <string>
 
 #include "bem/boundary_phases.h"
+#include "results/results_phases.h"
 #include "fast/boundary_system.h"
 #include "fast/fast_solve.h"
 #include "test_problems.h"
@@ -30,47 +32,138 @@ std::vector<double> dense_solution(BemProblem& p) {
     return copy_of(p.rhs);
 }
 
+// Relative to the largest of a; NaN against NaN is no difference, NaN against a number infinite.
 double largest_difference(const std::vector<double>& a, const std::vector<double>& b) {
     double scale = 0, diff = 0;
     for (std::size_t k = 0; k < a.size(); ++k) {
+        if (std::isnan(a[k]) || std::isnan(b[k])) {
+            if (std::isnan(a[k]) != std::isnan(b[k])) return INFINITY;
+            continue;
+        }
         scale = std::max(scale, std::fabs(a[k]));
         diff = std::max(diff, std::fabs(a[k] - b[k]));
     }
     return scale > 0 ? diff / scale : diff;
 }
 
-BoundaryCondition dirichlet_xy(std::int32_t, Point mid, Point) { return {1.0, mid.x * mid.x - mid.y * mid.y}; }
-BoundaryCondition mixed_xy(std::int32_t i, Point mid, Point n) {
-    if (i % 3 == 0) return {2.0, n.x};  // du/dn of u = x
-    return {1.0, mid.x};
+// Several closed loops, element i of a loop from its vertex i to vertex i + 1, the conditions
+// from bc_of as in polygon_problem.
+BemProblem loops_problem(const std::vector<std::vector<Point>>& loops, const BcRule& bc_of,
+                         const std::vector<Point>& field = {}) {
+    std::vector<Point> all;
+    for (const auto& loop : loops) all.insert(all.end(), loop.begin(), loop.end());
+    BemProblem p = polygon_problem(all, bc_of, field);
+    std::int32_t first = 0;
+    for (const auto& loop : loops) {
+        const std::int32_t n = std::int32_t(loop.size());
+        for (std::int32_t i = 0; i < n; ++i) {
+            p.element_nodes[2 * (first + i)] = first + i + 1;
+            p.element_nodes[2 * (first + i) + 1] = first + (i + 1) % n + 1;
+        }
+        first += n;
+    }
+    discretise_boundary(p);
+    for (std::int32_t i = 0; i < p.n_elements; ++i) {
+        const BoundaryCondition c = bc_of(i, {p.colloc_xy[2 * i], p.colloc_xy[2 * i + 1]},
+                                          {p.normal_xy[2 * i], p.normal_xy[2 * i + 1]});
+        p.bc[2 * i] = c.kind;
+        p.bc[2 * i + 1] = c.value;
+    }
+    return p;
+}
+
+// A polygon through the corners, each side cut into per_side equal elements.
+std::vector<Point> cut_polygon(const std::vector<Point>& corners, int per_side) {
+    std::vector<Point> v;
+    for (std::size_t s = 0; s < corners.size(); ++s) {
+        const Point a = corners[s], b = corners[(s + 1) % corners.size()];
+        for (int k = 0; k < per_side; ++k) v.push_back({a.x + (b.x - a.x) * k / per_side, a.y + (b.y - a.y) * k / per_side});
+    }
+    return v;
+}
+
+std::vector<Point> ellipse(int n, double a, double b, Point centre = {0, 0}, bool clockwise = false) {
+    std::vector<Point> v;
+    for (int k = 0; k < n; ++k) {
+        const double t = (clockwise ? -1 : 1) * 2 * std::numbers::pi * k / n;
+        v.push_back({centre.x + a * std::cos(t), centre.y + b * std::sin(t)});
+    }
+    return v;
+}
+
+// u = x² − y² + x: potential where kind 1, its normal derivative where kind 2.
+BoundaryCondition u_of(double kind, Point mid, Point n) {
+    if (kind == 1.0) return {1.0, mid.x * mid.x - mid.y * mid.y + mid.x};
+    return {2.0, (2 * mid.x + 1) * n.x - 2 * mid.y * n.y};
+}
+BoundaryCondition potential_all_round(std::int32_t, Point mid, Point n) { return u_of(1.0, mid, n); }
+BoundaryCondition every_third_flux(std::int32_t i, Point mid, Point n) { return u_of(i % 3 == 0 ? 2.0 : 1.0, mid, n); }
+BoundaryCondition flux_all_round(std::int32_t, Point mid, Point n) { return u_of(2.0, mid, n); }
+
+// The plate [0, K]² with K × K holes of radius 0.3: potential outside, flux on the holes.
+BemProblem plate_problem(int holes_per_side, int per_side, int per_hole) {
+    const double k = holes_per_side;
+    std::vector<std::vector<Point>> loops = {cut_polygon({{0, 0}, {k, 0}, {k, k}, {0, k}}, per_side)};
+    for (int a = 0; a < holes_per_side; ++a)
+        for (int b = 0; b < holes_per_side; ++b) loops.push_back(ellipse(per_hole, 0.3, 0.3, {a + 0.5, b + 0.5}, true));
+    std::vector<Point> field;
+    for (int a = 0; a < holes_per_side; ++a)
+        for (int b = 0; b < holes_per_side; ++b) field.push_back({a + 0.05, b + 0.05}), field.push_back({a + 0.5, b + 0.95});
+    const double outer = 4.0 * per_side;
+    return loops_problem(loops, [outer](std::int32_t i, Point mid, Point n) { return u_of(i < outer ? 1.0 : 2.0, mid, n); },
+                         field);
 }
 
 struct Case {
     const char* name;
-    std::vector<Point> vertices;
-    BcRule bc;
+    std::function<BemProblem()> make;
+    int status = 0;
 };
 
-TEST(FastSolve, MatchesTheDenseSolve) {
+TEST(FastSolve, BoundaryAndInteriorMatchTheDenseSolve) {
+    const std::vector<Point> inside_disk = points_in_disk(9, 2.0, 0.9);
     const Case cases[] = {
-        {"disk 1000 potential", disk_polygon(1000, 1.0), dirichlet_xy},
-        {"disk 777 mixed", disk_polygon(777, 2.0), mixed_xy},
-        {"square 4x300 mixed", unit_square(300), mixed_xy},
+        // One element from its node back to it: no length, no normal, values that are not numbers
+        // on both paths; the fast one says it did not converge.
+        {"one element, flux", [] { return polygon_problem({{0, 0}}, flux_all_round); }, 1},
+        {"triangle, potential", [] { return polygon_problem({{0, 0}, {1, 0}, {0, 1}}, potential_all_round); }},
+        {"disk 1000, potential", [&] { return polygon_problem(disk_polygon(1000, 2.0), potential_all_round, inside_disk); }},
+        {"disk 777, mixed", [&] { return polygon_problem(disk_polygon(777, 2.0), every_third_flux, inside_disk); }},
+        {"disk 3001, potential", [&] { return polygon_problem(disk_polygon(3001, 2.0), potential_all_round, inside_disk); }},
+        {"L-shape 6x150, mixed", [] {
+             return polygon_problem(cut_polygon({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 150), every_third_flux,
+                                    {{0.5, 0.5}, {1.5, 0.5}, {0.5, 1.5}, {0.99, 0.99}});
+         }},
+        {"plate 5x5 holes, mixed", [] { return plate_problem(5, 120, 48); }},
+        {"two loops 1/100 element apart", [] {
+             const double h = 1.0 / 200, gap = h / 100;
+             return loops_problem({cut_polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 200),
+                                   cut_polygon({{1 + gap, 0}, {2 + gap, 0}, {2 + gap, 1}, {1 + gap, 1}}, 200)},
+                                  every_third_flux, {{0.5, 0.5}, {1.5, 0.5}, {1 - h, 0.5}});
+         }},
+        {"ellipse aspect 100, potential", [] {
+             return polygon_problem(ellipse(2000, 1.0, 0.01), potential_all_round, {{0, 0}, {0.5, 0.001}, {-0.9, 0}});
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BemProblem dense = polygon_problem(c.vertices, c.bc);
+        BemProblem dense = c.make();
         const std::vector<double> expected = dense_solution(dense);
-        BemProblem fast = polygon_problem(c.vertices, c.bc);
+        evaluate_field_potentials(dense);
+        BemProblem fast = c.make();
         const BoundarySystem system = direct_boundary_system(fast);
         std::vector<double> x(std::size_t(fast.n_elements));
         const FastSolveReport report = fast_solve(fast, system, FastSolveSettings{}, x.data());
-        const double diff = largest_difference(expected, x);
-        std::printf("%-24s N=%6d iterations %3d  residual %.2e  prec %.2e  rank %d  difference %.2e\n", c.name,
-                    fast.n_elements, report.gmres.iterations, report.gmres.residual,
-                    report.gmres.preconditioned_residual, report.largest_rank, diff);
-        EXPECT_EQ(report.status, 0);
-        EXPECT_LE(diff, 1e-8);
+        std::copy(x.begin(), x.end(), fast.rhs.data());
+        evaluate_field_potentials(fast);
+        const double boundary = largest_difference(expected, x);
+        const double interior = largest_difference(copy_of(dense.field_phi), copy_of(fast.field_phi));
+        // The note of the largest differences, case by case.
+        std::printf("%-32s N = %5d: %3d iterations, residual %.1e, boundary %.1e, interior %.1e\n", c.name,
+                    fast.n_elements, report.gmres.iterations, report.gmres.preconditioned_residual, boundary, interior);
+        EXPECT_EQ(report.status, c.status);
+        EXPECT_LE(boundary, 1e-8);
+        EXPECT_LE(interior, 1e-8);
     }
 }
 

@@ -74,10 +74,10 @@ void create(ProblemArray<T>& array, const char* name, std::size_t count, std::si
 }
 }  // namespace
 
-void allocate_problem_arrays(BemProblem& problem) {
+void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix) {
     const std::size_t n = count_or_zero(problem.n_elements);
     const std::size_t m = count_or_zero(problem.n_field_points);
-    create(problem.system_matrix, "system_matrix", n, n);
+    create(problem.system_matrix, "system_matrix", matrix == MatrixStorage::dense ? n : 0, n);
     create(problem.rhs, "rhs", n, 1);
     create(problem.colloc_xy, "colloc_xy", n, 2);
     create(problem.node_xy, "node_xy", n, 2);

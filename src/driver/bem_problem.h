@@ -64,9 +64,12 @@ struct BemProblem {
 inline constexpr double kPotentialPrescribed = 1.0;
 inline constexpr double kFluxPrescribed = 2.0;
 
+// Whether the run keeps the N × N system matrix: the fast solve never forms it.
+enum class MatrixStorage { dense, none };
+
 // Creates every array from n_elements and n_field_points (a count below 1 gives length 0),
-// in the order of the record. A size that overflows 64 bits or memory that cannot be had
-// stops the run with a diagnostic.
-void allocate_problem_arrays(BemProblem& problem);
+// in the order of the record; the system matrix only with MatrixStorage::dense. A size that
+// overflows 64 bits or memory that cannot be had stops the run with a diagnostic.
+void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix = MatrixStorage::dense);
 
 }  // namespace bem2d

@@ -12,6 +12,7 @@
 #include "driver/input_deck.h"
 #include "driver/record_output.h"
 #include "driver/run_header.h"
+#include "fast/fast_phases.h"
 #include "results/results_phases.h"
 #include "results/run_timing.h"
 
@@ -27,7 +28,6 @@ void hold_closed_standard_streams() {
 }  // namespace
 
 int run_bem2d(const RunOptions& options) {
-    (void)options;  // the checks and the fast paths read it
     hold_closed_standard_streams();
     set_flush_to_zero_mode();
     // Starts the parallel run time's worker threads now, in the run's floating-point mode,
@@ -48,14 +48,18 @@ int run_bem2d(const RunOptions& options) {
     BemProblem problem;
     read_deck_header(problem, deck);
     write_run_header(problem, report, console);
-    allocate_problem_arrays(problem);
+    allocate_problem_arrays(problem, options.fast ? MatrixStorage::none : MatrixStorage::dense);
     read_deck_body(problem, deck);
 
     discretise_boundary(problem);
     write_collocation_points(problem, xy);
-    assemble_rhs(problem);
-    assemble_matrix(problem);
-    solve_boundary_system(problem, report, console);
+    if (options.fast) {
+        solve_boundary_system_fast(problem, options.tolerance, report, console);
+    } else {
+        assemble_rhs(problem);
+        assemble_matrix(problem);
+        solve_boundary_system(problem, report, console);
+    }
     write_boundary_solution(problem, report, phi_boundary);
 
     evaluate_field_potentials(problem);

@@ -12,11 +12,11 @@ namespace bem2d {
 
 struct FastSolveSettings {
     // The relative accuracy asked of the boundary values: GMRES stops once the preconditioned
-    // residual, an estimate of ‖error‖₂/‖x‖₂, is below it (see GmresSettings).
+    // residual, an estimate of max|error| / max|x|, is below it (see GmresSettings).
     double tolerance = 1e-10;
     // Of the compressed inverse: loose, since it only has to cluster the spectrum for GMRES.
     // Chosen by measurement (bench/fast_solve_bench.cpp): see the README, "Large boundaries".
-    double preconditioner_tolerance = 1e-3;
+    double preconditioner_tolerance = 1e-4;
     std::int32_t leaf_size = 64;
     int max_iterations = 400;
 };

@@ -1,7 +1,9 @@
 // Restarted, left-preconditioned GMRES: Arnoldi by modified Gram–Schmidt, Givens rotations.
 #include "fast/gmres.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace bem2d {
 namespace {
@@ -24,43 +26,59 @@ void preconditioned_residual(const LinearOperator& a, const Preconditioner& m, c
 
 }  // namespace
 
+double largest_magnitude(const double* v, std::size_t n) {
+    double m = 0.0;
+    for (std::size_t k = 0; k < n; ++k) m = std::max(m, std::fabs(v[k]));
+    return m;
+}
+
 GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const double* b, double* x,
                         const GmresSettings& settings) {
     GmresResult result;
     const std::size_t n = std::size_t(a.n > 0 ? a.n : 0);
     for (std::size_t k = 0; k < n; ++k) x[k] = 0.0;
-    if (n == 0) {
-        result.converged = true;
-        return result;
-    }
     std::vector<double> r(b, b + n);
     const double b_norm = norm(r);
     m(r.data());
     const double mb_norm = norm(r);
-    if (mb_norm == 0.0 || b_norm == 0.0) {
-        result.converged = true;
+    if (n == 0 || mb_norm == 0.0 || b_norm == 0.0) {
+        result.converged = true;  // x = 0 is exact
+        return result;
+    }
+    if (!std::isfinite(mb_norm) || !std::isfinite(b_norm)) {
+        // Nothing to iterate on: the system holds values that are not numbers, and so does x,
+        // as the dense solve's would.
+        result.preconditioned_residual = result.residual = std::numeric_limits<double>::quiet_NaN();
+        for (std::size_t k = 0; k < n; ++k) x[k] = result.residual;
         return result;
     }
     const int restart = settings.restart;
     std::vector<std::vector<double>> basis;
-    std::vector<double> h(std::size_t(restart + 1) * restart), cs(restart), sn(restart), g(restart + 1);
-    double beta = mb_norm, plain = b_norm, previous_cycle = 0.0;
+    std::vector<double> h(static_cast<std::size_t>(restart + 1) * restart), cs(restart), sn(restart), g(restart + 1);
+    double beta = mb_norm, plain = b_norm, previous_error = 0.0;
+    double cycle_target = 0.5 * settings.tolerance * mb_norm;  // x = 0: ‖M·b‖ stands for ‖x‖
     bool x_is_zero = true;
-    // Each cycle starts from the true residual of x, so the stop is never on the recurrence alone.
+    // Each cycle starts from the true residual of x, and the stop is decided there, on the
+    // largest entry of M·r against the largest of x: the relative error of the largest boundary
+    // value, as the answer is judged. The Krylov recurrence only ends a cycle.
     for (;;) {
         if (!x_is_zero) {
             preconditioned_residual(a, m, b, x, r, plain);
             beta = norm(r);
-        }
-        result.preconditioned_residual = beta / mb_norm;
-        result.residual = plain / b_norm;
-        if (result.preconditioned_residual <= settings.tolerance) {
-            result.converged = true;
-            break;
+            const double x_largest = largest_magnitude(x, n);
+            const double error = x_largest > 0.0 ? largest_magnitude(r.data(), n) / x_largest : beta / mb_norm;
+            result.preconditioned_residual = error;
+            result.residual = plain / b_norm;
+            if (!(error > settings.tolerance)) {
+                result.converged = error <= settings.tolerance;
+                break;
+            }
+            if (previous_error > 0.0 && error > 0.5 * previous_error) break;  // no more progress
+            previous_error = error;
+            // Shrink ‖M·r‖₂ by what the largest entry still lacks, with a margin of two.
+            cycle_target = 0.5 * beta * settings.tolerance / error;
         }
         if (result.iterations >= settings.max_iterations) break;
-        if (previous_cycle > 0.0 && beta > 0.5 * previous_cycle) break;  // stagnation
-        previous_cycle = beta;
         basis.assign(1, r);
         for (double& e : basis[0]) e /= beta;
         std::fill(g.begin(), g.end(), 0.0);
@@ -91,9 +109,8 @@ GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const 
             col[j + 1] = 0.0;
             g[j + 1] = -sn[j] * g[j];
             g[j] = cs[j] * g[j];
-            const double estimate = std::fabs(g[j + 1]) / mb_norm;
-            result.history.push_back(estimate);
-            if (w_norm == 0.0 || estimate <= settings.tolerance) {
+            result.history.push_back(std::fabs(g[j + 1]) / mb_norm);
+            if (w_norm == 0.0 || !(std::fabs(g[j + 1]) > cycle_target)) {
                 ++j;
                 break;
             }

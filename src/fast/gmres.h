@@ -16,9 +16,9 @@ struct LinearOperator {
 using Preconditioner = std::function<void(double* x)>;
 
 struct GmresSettings {
-    // The run stops once ‖M·(b − A·x)‖₂ ≤ tolerance·‖M·b‖₂. With M close to A⁻¹ the left side is
-    // close to the error of x itself and the right side to ‖x‖: the stop is on the answer's
-    // relative error, not on the residual b − A·x, which can be far smaller than that error.
+    // The run stops once max|M·(b − A·x)| ≤ tolerance·max|x|. With M close to A⁻¹, M·(b − A·x)
+    // is close to the error of x itself: the stop is on the answer's relative error, not on the
+    // residual b − A·x, which can be far smaller than that error.
     double tolerance = 1e-10;
     int restart = 40;           // Krylov vectors kept before a restart
     int max_iterations = 400;   // products with A before giving up
@@ -26,15 +26,16 @@ struct GmresSettings {
 
 struct GmresResult {
     int iterations = 0;                     // products with A in the iterations
-    double preconditioned_residual = 0.0;  // ‖M·(b − A·x)‖₂ / ‖M·b‖₂ at the end, recomputed from x
+    double preconditioned_residual = 0.0;  // max|M·(b − A·x)| / max|x| at the end, from x itself
     double residual = 0.0;                 // ‖b − A·x‖₂ / ‖b‖₂ at the end
     bool converged = false;                // the tolerance was reached
-    std::vector<double> history;           // the preconditioned residual after each iteration
+    std::vector<double> history;           // ‖M·r‖₂ / ‖M·b‖₂ after each iteration, from the recurrence
 };
 
 // Solves for x (n values, overwritten; the start is x = 0). Stops at the tolerance, at the
 // iteration limit, or when a whole restart cycle gains less than a factor of two (the
-// arithmetic of the products cannot give more): then converged is false.
+// arithmetic of the products cannot give more): then converged is false. A system with values
+// that are not numbers is not iterated on: x is all NaN and converged false.
 GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const double* b, double* x,
                         const GmresSettings& settings);
 

@@ -1,0 +1,41 @@
+// The fast solve's phase of the run: the system's products, the solve, its status records.
+#include <cstdio>
+#include <cstring>
+
+#include "driver/free_format.h"
+#include "fast/boundary_system.h"
+#include "fast/fast_phases.h"
+
+namespace bem2d {
+
+FastSolveReport solve_boundary_system_fast(BemProblem& p, double tolerance, RecordOutput& report,
+                                           RecordOutput& console) {
+    // The same records as the dense solve: output.dat keeps its layout whatever the path.
+    for (RecordOutput* out : {&report, &console})
+        write_free_format(*out, {std::string_view("   LAPACK direct solver is called ......")});
+
+    const BoundarySystem system = direct_boundary_system(p);
+    FastSolveSettings settings;
+    settings.tolerance = tolerance;
+    std::vector<double> x(std::size_t(p.n_elements > 0 ? p.n_elements : 0));
+    const FastSolveReport result = fast_solve(p, system, settings, x.data());
+    if (!x.empty()) std::memcpy(p.rhs.data(), x.data(), x.size() * sizeof(double));
+
+    for (RecordOutput* out : {&report, &console})
+        write_free_format(*out, {std::string_view("   LAPACK solver info =   "), std::int32_t(result.status)});
+    write_free_format(console, {std::string_view("   GMRES iterations ="), std::int32_t(result.gmres.iterations),
+                                std::string_view("   residual ="), result.gmres.preconditioned_residual});
+    if (result.status == 1)
+        std::fprintf(stderr,
+                     "bem2d: warning: the fast solve did not reach the tolerance %.3g: residual %.3g after %d "
+                     "iterations\n",
+                     tolerance, result.gmres.preconditioned_residual, result.gmres.iterations);
+    else if (result.status == 2)
+        std::fprintf(stderr,
+                     "bem2d: warning: the boundary system is singular (a zero pivot in the compressed inverse): "
+                     "residual %.3g after %d iterations\n",
+                     result.gmres.preconditioned_residual, result.gmres.iterations);
+    return result;
+}
+
+}  // namespace bem2d
