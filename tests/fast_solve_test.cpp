@@ -169,3 +169,49 @@ TEST(FastSolve, BoundaryAndInteriorMatchTheDenseSolve) {
 
 }  // namespace
 }  // namespace bem2d
+
+namespace bem2d {
+namespace {
+using namespace testing_support;
+
+// The hook of the condition warning: the ellipse of logarithmic capacity 1 under potential all
+// round is near singular and flagged; the same ellipse scaled by 2 and the examples' shapes are
+// not.
+TEST(FastSolve, ConditionEstimateFlagsTheDegenerateScale) {
+    struct Case {
+        const char* name;
+        std::function<BemProblem()> make;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {"ellipse 1.5 x 0.5, 256, potential", [] { return polygon_problem(ellipse(256, 1.5, 0.5), potential_all_round); }, true},
+        {"ellipse 1.5 x 0.5, 1000, potential", [] { return polygon_problem(ellipse(1000, 1.5, 0.5), potential_all_round); }, true},
+        {"ellipse 3 x 1, 1000, potential", [] { return polygon_problem(ellipse(1000, 3.0, 1.0), potential_all_round); }, false},
+        {"disk radius 2, 64, potential", [] { return polygon_problem(disk_polygon(64, 2.0), potential_all_round); }, false},
+        {"disk radius 2, 2000, potential", [] { return polygon_problem(disk_polygon(2000, 2.0), potential_all_round); }, false},
+        {"disk radius 1.2, 1000, potential", [] { return polygon_problem(disk_polygon(1000, 1.2), potential_all_round); }, false},
+        {"unit square, 4x8, mixed", [] { return polygon_problem(unit_square(8), every_third_flux); }, false},
+        {"L-shape, 6x8, mixed", [] {
+             return polygon_problem(cut_polygon({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 8), every_third_flux);
+         }, false},
+        {"annulus 1..2, 95, mixed", [] {
+             return loops_problem({ellipse(63, 2.0, 2.0), ellipse(32, 1.0, 1.0, {0, 0}, true)},
+                                  [](std::int32_t i, Point mid, Point n) { return u_of(i < 63 ? 1.0 : 2.0, mid, n); });
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BemProblem p = c.make();
+        const BoundarySystem system = direct_boundary_system(p);
+        std::vector<double> x(std::size_t(p.n_elements));
+        FastSolveSettings settings;
+        settings.estimate_condition = true;
+        const FastSolveReport report = fast_solve(p, system, settings, x.data());
+        std::printf("%-36s condition estimate %.2e = %.1f N\n", c.name, report.condition.condition,
+                    report.condition.condition / p.n_elements);
+        EXPECT_EQ(condition_warrants_warning(report.condition, p.n_elements), c.flagged) << report.condition.condition;
+    }
+}
+
+}  // namespace
+}  // namespace bem2d

@@ -184,7 +184,8 @@ void factor_compressed_inverse(CompressedInverse& inv) {
 void apply_compressed_inverse(const CompressedInverse& inv, double* x) {
     if (inv.clusters.empty() || size_of(inv.clusters[0]) <= 0) return;
     const int n = size_of(inv.clusters[0]);
-#pragma omp parallel
+    // A small inverse is applied on the calling thread: waking the team costs more than it.
+#pragma omp parallel if (n >= kRowsPerTask)
     {
         set_flush_to_zero_mode();
 #pragma omp single

@@ -23,7 +23,7 @@ BoundarySystem direct_boundary_system(BemProblem& problem) {
         const AssemblyKernels& kernels = assembly_kernels();
         const std::int32_t n = p->n_elements;
         const std::int32_t passes = (n + kRowsPerPass - 1) / kRowsPerPass;
-        for_static_blocks(passes, [&](std::int32_t first, std::int32_t last) {
+        auto rows = [&](std::int32_t first, std::int32_t last) {
             double column[kRowsPerPass];
             for (std::int32_t pass = first; pass < last; ++pass) {
                 const std::int32_t r0 = pass * kRowsPerPass, r1 = std::min(n, r0 + kRowsPerPass);
@@ -34,7 +34,11 @@ BoundarySystem direct_boundary_system(BemProblem& problem) {
                     for (std::int32_t i = r0; i < r1; ++i) y[i] += column[i - r0] * x[j];
                 }
             }
-        });
+        };
+        if (passes > 1)
+            for_static_blocks(passes, rows);
+        else
+            rows(0, passes);  // one pass: the calling thread alone
     };
     return system;
 }

@@ -51,6 +51,14 @@ FastSolveReport fast_solve(const BemProblem& problem, const BoundarySystem& syst
     t = omp_get_wtime();
     report.gmres = solve_gmres(timed, precondition, system.rhs.data(), x, gmres);
     report.seconds_iterations = omp_get_wtime() - t;
+    if (settings.estimate_condition) {
+        // Inverse iteration needs only a few digits of each solve.
+        GmresSettings loose = gmres;
+        loose.tolerance = 1e-6;
+        report.condition = estimate_condition(system.product, [&](const double* v, double* w) {
+            solve_gmres(system.product, precondition, v, w, loose);
+        });
+    }
     report.status = inverse.singular_position >= 0 ? 2 : report.gmres.converged ? 0 : 1;
     return report;
 }

@@ -6,6 +6,7 @@
 
 #include "driver/bem_problem.h"
 #include "fast/boundary_system.h"
+#include "fast/condition_estimate.h"
 #include "fast/gmres.h"
 
 namespace bem2d {
@@ -19,6 +20,9 @@ struct FastSolveSettings {
     double preconditioner_tolerance = 1e-4;
     std::int32_t leaf_size = 64;
     int max_iterations = 400;
+    // Also estimate the condition of the system after the solve (condition_estimate.h): a few
+    // more products, for the warning that the answer cannot be trusted.
+    bool estimate_condition = false;
 };
 
 // What happened, for the status lines, the warnings and the benchmarks.
@@ -33,7 +37,7 @@ struct FastSolveReport {
     std::int64_t preconditioner_values = 0;  // doubles held by the compressed inverse
     std::int32_t largest_rank = 0;
     double smallest_pivot = 0, largest_pivot = 0;
-    double condition_estimate = 0;  // 0 unless asked for (see condition_estimate.h)
+    ConditionEstimate condition;  // zero unless asked for
 };
 
 // Solves the system into x (element order, n_elements values).

@@ -1,0 +1,105 @@
+// bem2d --fast end to end: the example decks against the dense run, the extra console record,
+// and the status and warning when the tolerance is not reached or the system is singular.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "run_harness.h"
+
+namespace bem2d {
+namespace {
+using namespace testing_support;
+
+// The numbers of a plot file, record by record.
+std::vector<std::vector<double>> numbers_of(const std::string& contents) {
+    std::vector<std::vector<double>> rows;
+    for (const std::string& record : records_of(contents)) {
+        std::istringstream in(record);
+        std::vector<double> row;
+        for (std::string word; in >> word;) row.push_back(word == "NaN" ? NAN : std::stod(word));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Entries within 1e-8 of the largest, plus the rounding of the file's last printed digit.
+void expect_within(const std::string& dense, const std::string& fast, double printed_digits, const char* what) {
+    const auto a = numbers_of(dense), b = numbers_of(fast);
+    ASSERT_EQ(a.size(), b.size()) << what;
+    double scale = 0;
+    for (const auto& row : a) scale = std::max(scale, std::fabs(row.back()));
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(a[k].size(), b[k].size()) << what << " record " << k;
+        const double x = a[k].back(), y = b[k].back();
+        EXPECT_NEAR(x, y, 1e-8 * scale + std::pow(10.0, -printed_digits) * std::fabs(x)) << what << " record " << k;
+    }
+}
+
+TEST(FastRun, ExamplesMatchTheDenseRun) {
+    for (const auto& entry : std::filesystem::directory_iterator(BEM2D_EXAMPLES_DIR)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        const std::string deck = read_file(entry.path() / "input.dat");
+        const auto dense_folder = scratch_folder("dense-" + name), fast_folder = scratch_folder("fast-" + name);
+        write_file(dense_folder / "input.dat", deck);
+        write_file(fast_folder / "input.dat", deck);
+        const RunResult dense = run_bem2d_in(dense_folder);
+        const RunResult fast = run_bem2d_in(fast_folder, "", "", "--fast");
+        ASSERT_EQ(dense.status, 0) << dense.err;
+        ASSERT_EQ(fast.status, 0) << fast.err;
+        EXPECT_EQ(fast.err, "");
+        // The console: the dense run's records and one more after the status record.
+        const auto dense_console = records_of(dense.out), fast_console = records_of(fast.out);
+        ASSERT_EQ(fast_console.size(), dense_console.size() + 1);
+        std::size_t status = 0;
+        while (status < dense_console.size() && dense_console[status].find("LAPACK solver info") == std::string::npos)
+            ++status;
+        ASSERT_LT(status, dense_console.size());
+        for (std::size_t k = 0; k <= status; ++k) EXPECT_EQ(fast_console[k], dense_console[k]);
+        EXPECT_EQ(fast_console[status + 1].rfind("    GMRES iterations =", 0), 0u) << fast_console[status + 1];
+        // output.dat: the same records, the same widths; the values within the tolerance.
+        const auto dense_report = records_of(dense.file("output.dat")), fast_report = records_of(fast.file("output.dat"));
+        ASSERT_EQ(fast_report.size(), dense_report.size());
+        for (std::size_t k = 0; k < dense_report.size(); ++k) EXPECT_EQ(fast_report[k].size(), dense_report[k].size());
+        EXPECT_EQ(fast.file("xy.plt"), dense.file("xy.plt"));
+        expect_within(dense.file("phi_boundary.plt"), fast.file("phi_boundary.plt"), 14, "phi_boundary.plt");
+        expect_within(dense.file("phi_domain.plt"), fast.file("phi_domain.plt"), 7, "phi_domain.plt");
+    }
+}
+
+TEST(FastRun, StatusAndWarningWhenNotSolved) {
+    auto kind_three = [](std::int32_t i, Point mid, Point) {
+        return BoundaryCondition{i == 3 ? 3.0 : 1.0, mid.x};
+    };
+    auto potential = [](std::int32_t, Point mid, Point) { return BoundaryCondition{1.0, mid.x}; };
+    struct Case {
+        const char* name;
+        std::string deck;
+        const char* arguments;
+        int status;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"unreachable tolerance", loop_deck("Square", unit_square(8), potential), "--fast --tolerance 1e-300", 1,
+         "bem2d: warning: the fast solve did not reach the tolerance 1e-300: residual "},
+        {"element of kind 3", loop_deck("Kind 3", unit_square(8), kind_three), "--fast", 2,
+         "bem2d: warning: the boundary system is singular"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = scratch_folder("fast-status");
+        write_file(folder / "input.dat", c.deck);
+        const RunResult r = run_bem2d_in(folder, "", "", c.arguments);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.rfind(c.warning, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        const auto report = records_of(r.file("output.dat"));
+        EXPECT_EQ(std::stoi(report[5].substr(27)), c.status) << report[5];
+        EXPECT_EQ(records_of(r.file("phi_boundary.plt")).size(), 32u);  // results still written
+    }
+}
+
+}  // namespace
+}  // namespace bem2d
