@@ -1,16 +1,29 @@
-// bem2d --fast end to end: the example decks against the dense run, the extra console record,
-// and the status and warning when the tolerance is not reached or the system is singular.
+// bem2d --fast against the plain run on the same deck: the same files in the same layout, the
+// console with one more record (the iterations), the boundary values and the interior potentials
+// within 1e-8 of the plain ones relative to the largest; then the examples, and the status and
+// warning when the fast solve falls short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
+#include <string>
 
 #include "run_harness.h"
 
 namespace bem2d {
 namespace {
 using namespace testing_support;
+
+BoundaryCondition mixed_condition(std::int32_t, Point mid, Point) {
+    return mid.y > 0 ? BoundaryCondition{1.0, mid.x * mid.x - mid.y * mid.y} : BoundaryCondition{2.0, mid.x};
+}
+
+std::string without_timing(const std::string& report) {
+    const std::size_t at = report.find(" Total CPU time");
+    return at == std::string::npos ? report : report.substr(0, at);
+}
 
 // The numbers of a plot file, record by record.
 std::vector<std::vector<double>> numbers_of(const std::string& contents) {
@@ -34,6 +47,37 @@ void expect_within(const std::string& dense, const std::string& fast, double pri
         ASSERT_EQ(a[k].size(), b[k].size()) << what << " record " << k;
         const double x = a[k].back(), y = b[k].back();
         EXPECT_NEAR(x, y, 1e-8 * scale + std::pow(10.0, -printed_digits) * std::fabs(x)) << what << " record " << k;
+    }
+}
+
+TEST(FastRun, AgreesWithThePlainRun) {
+    const std::string deck = loop_deck("Fast interior", disk_polygon(600, 1.0), mixed_condition, points_in_disk(70, 1.0, 0.999));
+    const auto plain_folder = scratch_folder("plain"), fast_folder = scratch_folder("fast");
+    write_file(plain_folder / "input.dat", deck);
+    write_file(fast_folder / "input.dat", deck);
+    const RunResult plain = run_bem2d_in(plain_folder);
+    const RunResult fast = run_bem2d_in(fast_folder, "", "", "--fast --tolerance 1e-10");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(fast.status, 0) << fast.err;
+    EXPECT_EQ(fast.err, "");
+    EXPECT_EQ(records_of(without_timing(fast.out)).size(), records_of(without_timing(plain.out)).size() + 1);
+    EXPECT_EQ(records_of(fast.file("output.dat")).size(), records_of(plain.file("output.dat")).size());
+    EXPECT_EQ(fast.file("xy.plt"), plain.file("xy.plt"));
+    expect_within(plain.file("phi_boundary.plt"), fast.file("phi_boundary.plt"), 14, "phi_boundary.plt");
+
+    const auto plain_records = records_of(plain.file("phi_domain.plt"));
+    const auto fast_records = records_of(fast.file("phi_domain.plt"));
+    ASSERT_EQ(fast_records.size(), plain_records.size());
+    ASSERT_GT(plain_records.size(), 3000u);
+    double largest = 0;
+    for (const std::string& r : plain_records) largest = std::max(largest, std::fabs(std::stod(r.substr(37))));
+    for (std::size_t i = 0; i < plain_records.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "record " << i + 1);
+        ASSERT_EQ(fast_records[i].size(), 55u);
+        EXPECT_EQ(fast_records[i].substr(0, 37), plain_records[i].substr(0, 37));  // the point
+        const double a = std::stod(plain_records[i].substr(37)), b = std::stod(fast_records[i].substr(37));
+        // Written to 8 digits: a last-digit step where the two values straddle a rounding point.
+        EXPECT_NEAR(b, a, 1e-8 * std::fabs(a) + 1e-8 * largest);
     }
 }
 

@@ -151,7 +151,7 @@ TEST(FastSolve, BoundaryAndInteriorMatchTheDenseSolve) {
         const std::vector<double> expected = dense_solution(dense);
         evaluate_field_potentials(dense);
         BemProblem fast = c.make();
-        const BoundarySystem system = direct_boundary_system(fast);
+        const BoundarySystem system = multipole_boundary_system(fast, 1e-12);
         std::vector<double> x(std::size_t(fast.n_elements));
         const FastSolveReport report = fast_solve(fast, system, FastSolveSettings{}, x.data());
         std::copy(x.begin(), x.end(), fast.rhs.data());
@@ -202,7 +202,7 @@ TEST(FastSolve, ConditionEstimateFlagsTheDegenerateScale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BemProblem p = c.make();
-        const BoundarySystem system = direct_boundary_system(p);
+        const BoundarySystem system = multipole_boundary_system(p, 1e-12);
         std::vector<double> x(std::size_t(p.n_elements));
         FastSolveSettings settings;
         settings.estimate_condition = true;

@@ -27,8 +27,9 @@ inline void clear_entries(double* entries, std::int32_t begin, std::int32_t end)
 template <class Body>
 inline void for_tiles(std::int32_t begin, std::int32_t end, Body&& body) {
     for (std::int32_t t0 = begin; t0 < end;) {
-        const std::int32_t next = (t0 / kTile + 1) * kTile;
-        const std::int32_t t1 = next < end ? next : end;
+        // In 64 bits: the next multiple of kTile can lie past the 32-bit range.
+        const std::int64_t next = (std::int64_t(t0) / kTile + 1) * kTile;
+        const std::int32_t t1 = next < end ? std::int32_t(next) : end;
         body(t0, t1);
         t0 = t1;
     }
@@ -43,7 +44,7 @@ inline void for_point_lanes(std::int32_t begin, std::int32_t end, const double* 
     constexpr std::uintptr_t kBytes = sizeof(double) * V::width;
     std::int32_t i = begin;
     while (i < end && reinterpret_cast<std::uintptr_t>(first_entry + (i - begin)) % kBytes != 0) body(Lanes1{}, i++);
-    for (; i + V::width <= end; i += V::width) body(V{}, i);
+    for (; end - i >= V::width; i += V::width) body(V{}, i);  // i + width could pass the 32-bit range
     for (; i < end; ++i) body(Lanes1{}, i);
 }
 
@@ -57,7 +58,7 @@ void rhs_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
     for_tiles(begin, end, [&](std::int32_t t0, std::int32_t t1) {
         clear_entries(rhs, t0, t1);
         for (std::int32_t j = 0; j < n; ++j) {
-            const double kind = p.bc[2 * j], value = p.bc[2 * j + 1];
+            const double kind = p.bc[2 * std::size_t(j)], value = p.bc[2 * std::size_t(j) + 1];
             if (kind != kPotentialPrescribed && kind != kFluxPrescribed) continue;  // adds nothing
             const ElementEnds e = element_ends(p, j);
             for_point_lanes<V>(t0, t1, rhs + t0, [&](auto lanes, std::int32_t i) {
@@ -87,7 +88,7 @@ template <class V>
 void matrix_column_rows(const BemProblem& p, std::int32_t j, std::int32_t row_begin, std::int32_t row_end,
                         double* out) {
     const double* xy = p.colloc_xy.data();
-    const double kind = p.bc[2 * j];
+    const double kind = p.bc[2 * std::size_t(j)];
     if (kind != kPotentialPrescribed && kind != kFluxPrescribed) {
         for (std::int32_t i = row_begin; i < row_end; ++i) out[i - row_begin] = 0.0;
         return;
@@ -128,7 +129,7 @@ void field_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
     for_tiles(begin, end, [&](std::int32_t t0, std::int32_t t1) {
         clear_entries(phi, t0, t1);
         for (std::int32_t j = 0; j < n; ++j) {
-            const double kind = p.bc[2 * j], value = p.bc[2 * j + 1], solved = p.rhs[j];
+            const double kind = p.bc[2 * std::size_t(j)], value = p.bc[2 * std::size_t(j) + 1], solved = p.rhs[j];
             double u, q;
             if (kind == kPotentialPrescribed) {
                 u = value;

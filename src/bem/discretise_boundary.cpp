@@ -8,7 +8,7 @@
 namespace bem2d {
 
 void discretise_boundary(BemProblem& p) {
-    for (std::int32_t i = 0; i < p.n_elements; ++i) {
+    for (std::size_t i = 0; i < element_count(p); ++i) {
         const std::size_t k1 = std::size_t(p.element_nodes[2 * i] - 1);
         const std::size_t k2 = std::size_t(p.element_nodes[2 * i + 1] - 1);
         const double x1 = p.node_xy[2 * k1], y1 = p.node_xy[2 * k1 + 1];
@@ -24,7 +24,7 @@ void discretise_boundary(BemProblem& p) {
 }
 
 void write_collocation_points(const BemProblem& p, RecordOutput& file) {
-    for (std::int32_t i = 0; i < p.n_elements; ++i)
+    for (std::size_t i = 0; i < element_count(p); ++i)
         write_free_format(file, {p.colloc_xy[2 * i], p.colloc_xy[2 * i + 1]});
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "bem/lanes.h"
@@ -20,8 +21,10 @@ struct ElementEnds {
 };
 
 // j is 0-based.
-inline ElementEnds element_ends(const BemProblem& p, std::int32_t j) {
-    const std::int32_t k1 = p.element_nodes[2 * j] - 1, k2 = p.element_nodes[2 * j + 1] - 1;
+inline ElementEnds element_ends(const BemProblem& p, std::int32_t element) {
+    // Pair indices run to 2N, past the 32-bit range for N above 2^30.
+    const std::size_t j = std::size_t(element);
+    const std::size_t k1 = std::size_t(p.element_nodes[2 * j] - 1), k2 = std::size_t(p.element_nodes[2 * j + 1] - 1);
     ElementEnds e;
     e.x1 = p.node_xy[2 * k1];
     e.y1 = p.node_xy[2 * k1 + 1];

@@ -62,8 +62,6 @@ template class ProblemArray<double>;
 template class ProblemArray<std::int32_t>;
 
 namespace {
-std::size_t count_or_zero(std::int32_t count) { return count > 0 ? std::size_t(count) : 0; }
-
 template <class T>
 void create(ProblemArray<T>& array, const char* name, std::size_t count, std::size_t per_entry) {
     std::size_t values = 0;
@@ -75,8 +73,8 @@ void create(ProblemArray<T>& array, const char* name, std::size_t count, std::si
 }  // namespace
 
 void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix) {
-    const std::size_t n = count_or_zero(problem.n_elements);
-    const std::size_t m = count_or_zero(problem.n_field_points);
+    const std::size_t n = element_count(problem);
+    const std::size_t m = field_point_count(problem);
     create(problem.system_matrix, "system_matrix", matrix == MatrixStorage::dense ? n : 0, n);
     create(problem.rhs, "rhs", n, 1);
     create(problem.colloc_xy, "colloc_xy", n, 2);

@@ -60,6 +60,13 @@ struct BemProblem {
     ProblemArray<std::int32_t> pivots;         // N
 };
 
+// The counts as sizes (a negative count gives 0), for loops whose indices, as in 2i, can pass
+// the 32-bit range.
+inline std::size_t element_count(const BemProblem& p) { return p.n_elements > 0 ? std::size_t(p.n_elements) : 0; }
+inline std::size_t field_point_count(const BemProblem& p) {
+    return p.n_field_points > 0 ? std::size_t(p.n_field_points) : 0;
+}
+
 // Kind codes of a boundary condition, compared with the stored double for exact equality.
 inline constexpr double kPotentialPrescribed = 1.0;
 inline constexpr double kFluxPrescribed = 2.0;

@@ -62,7 +62,10 @@ int run_bem2d(const RunOptions& options) {
     }
     write_boundary_solution(problem, report, phi_boundary);
 
-    evaluate_field_potentials(problem);
+    if (options.fast)
+        evaluate_field_potentials_fast(problem, options.tolerance);
+    else
+        evaluate_field_potentials(problem);
     write_field_potentials(problem, phi_domain);
 
     write_free_format(console, {});

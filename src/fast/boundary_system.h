@@ -19,4 +19,10 @@ struct BoundarySystem {
 // The problem must outlive the system.
 BoundarySystem direct_boundary_system(BemProblem& problem);
 
+// The system by the fast multipole boundary sums at the collocation points (fmm/boundary_sums.h),
+// with their relative tolerance: the right-hand side once, each product in time proportional to
+// N. The near field and the diagonal are the matrix's own entries; the far field is within the
+// tolerance of the dense product. The problem must outlive the system.
+BoundarySystem multipole_boundary_system(const BemProblem& problem, double tolerance);
+
 }  // namespace bem2d

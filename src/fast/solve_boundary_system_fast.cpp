@@ -1,4 +1,5 @@
 // The fast solve's phase of the run: the system's products, the solve, its status records.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,12 @@
 #include "fast/fast_phases.h"
 
 namespace bem2d {
+namespace {
+// The products' errors reach the answer multiplied by the system's condition, of order N for the
+// first-kind part: the sums are asked for two digits more than the answer (at most what their
+// expansions give), which costs a few terms.
+double products_tolerance(double tolerance) { return std::max(tolerance * 1e-2, 1e-15); }
+}  // namespace
 
 FastSolveReport solve_boundary_system_fast(BemProblem& p, double tolerance, RecordOutput& report,
                                            RecordOutput& console) {
@@ -14,7 +21,7 @@ FastSolveReport solve_boundary_system_fast(BemProblem& p, double tolerance, Reco
     for (RecordOutput* out : {&report, &console})
         write_free_format(*out, {std::string_view("   LAPACK direct solver is called ......")});
 
-    const BoundarySystem system = direct_boundary_system(p);
+    const BoundarySystem system = multipole_boundary_system(p, products_tolerance(tolerance));
     FastSolveSettings settings;
     settings.tolerance = tolerance;
     std::vector<double> x(std::size_t(p.n_elements > 0 ? p.n_elements : 0));

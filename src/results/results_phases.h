@@ -11,6 +11,8 @@ void write_boundary_solution(const BemProblem& problem, RecordOutput& report, Re
 
 // field_phi: the potential at every interior field point from the complete boundary values.
 void evaluate_field_potentials(BemProblem& problem);
+// The same by the fast multipole method, to the relative tolerance of fmm/boundary_sums.h.
+void evaluate_field_potentials_fast(BemProblem& problem, double tolerance);
 
 // "phi_domain.plt": one fixed record of 55 characters per field point: x, y and potential.
 void write_field_potentials(const BemProblem& problem, RecordOutput& file);

@@ -61,7 +61,7 @@ void format_exponent_field(double value, char* out) {
 void write_field_potentials(const BemProblem& p, RecordOutput& file) {
     char record[1 + 3 * kFieldWidth];
     record[0] = ' ';
-    for (std::int32_t i = 0; i < p.n_field_points; ++i) {
+    for (std::size_t i = 0; i < field_point_count(p); ++i) {
         format_exponent_field(p.field_xy[2 * i], record + 1);
         format_exponent_field(p.field_xy[2 * i + 1], record + 1 + kFieldWidth);
         format_exponent_field(p.field_phi[i], record + 1 + 2 * kFieldWidth);

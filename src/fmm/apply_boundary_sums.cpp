@@ -1,0 +1,190 @@
+// Applying a plan: the order of the passes over the boxes.
+//  1. upward: P2M in the leaves, M2M into every parent from its children, children first;
+//  2. downward: every box's local expansion is its M2L list plus its parent's L2L, parents first;
+//     in every target leaf then L2P at its targets and the near field of its near list;
+//  3. the sums are put back in the caller's order.
+// The tree is cut at the plan's subtree roots: the threads take whole subtrees (one thread does
+// all of one subtree, upward, then downward with its leaves), and the few boxes above the cut
+// are done on the calling thread, after the subtrees going up and before them going down. So a
+// pass has two barriers, not two per level, which matters on a machine busy with other jobs.
+// Determinism: every box's expansion and every target's sum is formed by one thread, from its
+// inputs in the fixed order of the plan's lists and children, so the result is the same bits
+// for any number of threads.
+#include <algorithm>
+#include <vector>
+
+#include "driver/floating_point_mode.h"
+#include "fmm/boundary_sums_plan.h"
+#include "fmm/near_field.h"
+
+namespace bem2d {
+namespace {
+
+using fmm::Complex;
+using fmm::TreeBox;
+
+struct Expansions {
+    std::size_t stride;
+    std::vector<Complex> multipoles, locals;
+    Complex* multipole(std::int64_t b) { return multipoles.data() + std::size_t(b) * stride; }
+    Complex* local(std::int64_t b) { return locals.data() + std::size_t(b) * stride; }
+};
+
+// The values of the elements in tree order, or an empty array for nullptr.
+std::vector<double> in_tree_order(const double* values, const std::vector<std::int32_t>& order) {
+    std::vector<double> sorted(values ? order.size() : 0);
+    const std::int64_t n = std::int64_t(sorted.size());
+#pragma omp parallel for schedule(static) if (n >= 65536)
+    for (std::int64_t s = 0; s < n; ++s) sorted[std::size_t(s)] = values[order[std::size_t(s)]];
+    return sorted;
+}
+
+struct Pass {
+    const BoundarySumsPlan& plan;
+    const double* u;
+    const double* q;
+    Expansions& x;
+    double* sums;
+    const fmm::NearFieldKernels& kernels;
+
+    const TreeBox& box(std::int32_t b) const { return plan.tree.boxes[std::size_t(b)]; }
+    const fmm::ExpansionFrame& frame(std::int32_t b) const { return plan.frames[std::size_t(b)]; }
+
+    // P2M or M2M of one box, its children done.
+    void gather_multipole(std::int32_t b) {
+        const TreeBox& bx = box(b);
+        Complex* m = x.multipole(b);
+        if (fmm::is_leaf(bx)) {
+            for (std::int32_t j = bx.source_begin; j < bx.source_end; ++j)
+                fmm::p2m(plan.elements[std::size_t(j)], u ? u[j] : 0.0, q ? q[j] : 0.0, frame(b), plan.terms, m);
+            return;
+        }
+        for (std::int32_t c = bx.first_child; c < bx.first_child + bx.n_children; ++c)
+            if (fmm::source_count(box(c)) > 0) fmm::m2m(x.multipole(c), frame(c), frame(b), plan.terms, m);
+    }
+
+    // M2L from the box's list and L2L from its parent, whose local expansion is complete.
+    void gather_local(std::int32_t b) {
+        const fmm::BoxLists& far = plan.lists.multipole_to_local;
+        Complex* l = x.local(b);
+        for (std::int64_t k = far.begin[std::size_t(b)]; k < far.begin[std::size_t(b) + 1]; ++k) {
+            const std::int32_t source = far.entries[std::size_t(k)];
+            fmm::m2l(x.multipole(source), frame(source), frame(b), plan.terms, l);
+        }
+        const std::int32_t parent = box(b).parent;
+        if (parent >= 0) fmm::l2l(x.local(parent), frame(parent), frame(b), plan.terms, l);
+    }
+
+    // L2P at the leaf's target slots, then its near field.
+    void finish_leaf(std::int32_t b) {
+        const std::int32_t k = plan.target_leaf_of[std::size_t(b)];
+        const double* xy = plan.slot_xy.data();
+        const fmm::NearFieldTargets slots{xy, sums, plan.leaf_slots[std::size_t(k)], plan.leaf_slots[std::size_t(k) + 1],
+                                          plan.kind == TargetKind::collocation_points ? box(b).target_begin : -1};
+        const Complex* l = x.local(b);
+        for (std::int32_t s = slots.begin; s < slots.end; ++s)
+            sums[s] = fmm::l2p(l, frame(b), plan.terms, xy[2 * std::size_t(s)], xy[2 * std::size_t(s) + 1]);
+        const fmm::BoxLists& near = plan.lists.near_field;
+        for (std::int64_t e = near.begin[std::size_t(b)]; e < near.begin[std::size_t(b) + 1]; ++e) {
+            const TreeBox& source = box(near.entries[std::size_t(e)]);
+            kernels.add_near_field(slots, {plan.elements.data(), u, q, source.source_begin, source.source_end});
+        }
+    }
+
+    void upward_subtree(std::int32_t b) {
+        const TreeBox& bx = box(b);
+        if (fmm::source_count(bx) == 0) return;
+        for (std::int32_t c = bx.first_child; c < bx.first_child + bx.n_children; ++c) upward_subtree(c);
+        gather_multipole(b);
+    }
+
+    void downward_subtree(std::int32_t b) {
+        const TreeBox& bx = box(b);
+        if (fmm::target_count(bx) == 0) return;
+        gather_local(b);
+        if (fmm::is_leaf(bx)) finish_leaf(b);
+        for (std::int32_t c = bx.first_child; c < bx.first_child + bx.n_children; ++c) downward_subtree(c);
+    }
+
+    // Runs visit(root) for every subtree root, the roots handed out one at a time.
+    template <class Visit>
+    void over_subtrees(Visit&& visit) {
+        const std::int64_t roots = std::int64_t(plan.subtree_roots.size());
+#pragma omp parallel if (roots > 1)
+        {
+            set_flush_to_zero_mode();
+#pragma omp for schedule(dynamic, 1)
+            for (std::int64_t r = 0; r < roots; ++r) visit(plan.subtree_roots[std::size_t(r)]);
+        }
+    }
+
+    void run() {
+        over_subtrees([&](std::int32_t root) { upward_subtree(root); });
+        // The boxes above the cut, deepest first: their children are done.
+        for (auto b = plan.boxes_above_cut.rbegin(); b != plan.boxes_above_cut.rend(); ++b)
+            if (fmm::source_count(box(*b)) > 0) gather_multipole(*b);
+        for (const std::int32_t b : plan.boxes_above_cut)
+            if (fmm::target_count(box(b)) > 0) gather_local(b);
+        over_subtrees([&](std::int32_t root) { downward_subtree(root); });
+    }
+};
+
+}  // namespace
+
+void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out) {
+    if (plan.n_targets == 0) return;
+    const std::vector<double> sorted_u = in_tree_order(u, plan.element_order());
+    const std::vector<double> sorted_q = in_tree_order(q, plan.element_order());
+    const double* su = u ? sorted_u.data() : nullptr;
+    const double* sq = q ? sorted_q.data() : nullptr;
+
+    Expansions x;
+    x.stride = std::size_t(plan.terms) + 1;
+    x.multipoles.assign(plan.tree.boxes.size() * x.stride, Complex{0.0, 0.0});
+    x.locals.assign(plan.tree.boxes.size() * x.stride, Complex{0.0, 0.0});
+    std::vector<double> sums(plan.slot_target.size(), 0.0);
+
+    if (plan.n_elements > 0) Pass{plan, su, sq, x, sums.data(), fmm::near_field_kernels()}.run();
+
+    const std::int64_t slots = std::int64_t(sums.size());
+#pragma omp parallel for schedule(static) if (slots >= 65536)
+    for (std::int64_t s = 0; s < slots; ++s)
+        if (plan.slot_target[std::size_t(s)] >= 0) out[plan.slot_target[std::size_t(s)]] = sums[std::size_t(s)];
+}
+
+std::size_t boundary_sums_bytes(std::int64_t n_elements, std::int64_t n_targets, double tolerance) {
+    (void)tolerance;
+    // Per element and target the sorted copies and orders; per box (about one per 20 points,
+    // measured) two expansions of up to kMaxTerms + 1 terms and its lists.
+    const std::int64_t points = std::max<std::int64_t>(n_elements, 0) + std::max<std::int64_t>(n_targets, 0);
+    const std::int64_t boxes = points / 20 + 1;
+    return std::size_t(n_elements) * (sizeof(fmm::SourceElement) + 4 * sizeof(double) + 8) +
+           std::size_t(n_targets) * (6 * sizeof(double) + 8) +
+           std::size_t(boxes) * (sizeof(TreeBox) + sizeof(fmm::ExpansionFrame) + 2 * (fmm::kMaxTerms + 1) * sizeof(Complex) + 80 * 12);
+}
+
+BoundarySumsStats boundary_sums_stats(const BoundarySumsPlan& plan) {
+    BoundarySumsStats s{};
+    s.boxes = std::int64_t(plan.tree.boxes.size());
+    for (const TreeBox& b : plan.tree.boxes) s.leaves += fmm::is_leaf(b) ? 1 : 0;
+    s.levels = std::int64_t(plan.tree.level_begin.size()) - 1;
+    s.expansion_terms = plan.terms;
+    s.multipole_to_local_pairs = std::int64_t(plan.lists.multipole_to_local.entries.size());
+    s.near_field_pairs = std::int64_t(plan.lists.near_field.entries.size());
+    const fmm::BoxLists& near = plan.lists.near_field;
+    for (std::size_t b = 0; b + 1 < near.begin.size(); ++b)
+        for (std::int64_t e = near.begin[b]; e < near.begin[b + 1]; ++e)
+            s.near_field_element_evaluations += std::int64_t(fmm::target_count(plan.tree.boxes[b])) *
+                                                fmm::source_count(plan.tree.boxes[std::size_t(near.entries[std::size_t(e)])]);
+    s.plan_bytes = plan.tree.boxes.capacity() * sizeof(TreeBox) + plan.tree.source_order.capacity() * 4 +
+                   plan.tree.target_order.capacity() * 4 + plan.lists.multipole_to_local.entries.capacity() * 4 +
+                   plan.lists.multipole_to_local.begin.capacity() * 8 + plan.lists.near_field.entries.capacity() * 4 +
+                   plan.lists.near_field.begin.capacity() * 8 + plan.frames.capacity() * sizeof(fmm::ExpansionFrame) +
+                   plan.elements.capacity() * sizeof(fmm::SourceElement) + plan.slot_xy.capacity() * 8 +
+                   (plan.slot_target.capacity() + plan.leaf_slots.capacity() + plan.target_leaves.capacity()) * 4;
+    s.apply_bytes = 2 * plan.tree.boxes.size() * (std::size_t(plan.terms) + 1) * sizeof(Complex) +
+                    plan.slot_target.size() * 8 + 2 * std::size_t(plan.n_elements) * 8;
+    return s;
+}
+
+}  // namespace bem2d

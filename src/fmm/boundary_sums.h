@@ -1,0 +1,58 @@
+// The boundary sums Σ_j G_j(P)·q_j − Σ_j H_j(P)·u_j of the constant elements at many target points,
+// by a fast multipole method: the same values as the element-by-element passes, to a tolerance,
+// in time proportional to N + M instead of N·M.
+//
+// Tolerance (one meaning everywhere): relative. The largest error at any target is at most T times
+// the largest, over the targets, of Σ_j (|G_j q_j| + |F_j u_j|).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "driver/bem_problem.h"
+
+namespace bem2d {
+
+enum class TargetKind {
+    field_points,        // any points: every element contributes its G and F
+    collocation_points,  // target i is element i's collocation point: the free term replaces its F
+};
+
+// The tree, its interaction lists and near-field lists, and the elements and targets in tree order.
+struct BoundarySumsPlan;
+struct BoundarySumsPlanDeleter {
+    void operator()(BoundarySumsPlan* plan) const;
+};
+using BoundarySumsPlanPtr = std::unique_ptr<BoundarySumsPlan, BoundarySumsPlanDeleter>;
+
+// Built once for the elements of `problem` (node_xy, element_nodes and normal_xy as
+// discretise_boundary leaves them; the kind codes are not read) and the n_targets points at
+// target_xy (pairs x, y), which must stay valid and unchanged only during this call. With
+// TargetKind::collocation_points, target i is element i's own collocation point and n_targets
+// must be N: its own element contributes its G as in the matrix and the free term 0.5·u_i in place
+// of F. tolerance is the relative accuracy above, in (0, 1).
+BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* target_xy, std::int64_t n_targets,
+                                       TargetKind kind, double tolerance);
+
+// out[t] = Σ_j G_j(P_t)·q_j − Σ_j H_j(P_t)·u_j over all elements j (H = F but for the free term
+// above), for t = 0..n_targets−1 in the caller's order. u or q may be nullptr, taken as zero.
+// Parallel inside (OpenMP over boxes). Deterministic: every target's sum is formed in one fixed
+// order, so the result does not depend on the number of threads at all.
+void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out);
+
+// What one plan holds and what one apply allocates on top, for a memory preflight: the bytes of
+// a plan for n_elements elements and n_targets targets, estimated before it is built, and the
+// figures of a built plan.
+std::size_t boundary_sums_bytes(std::int64_t n_elements, std::int64_t n_targets, double tolerance);
+
+struct BoundarySumsStats {
+    std::int64_t boxes, leaves, levels;
+    int expansion_terms;
+    std::int64_t multipole_to_local_pairs, near_field_pairs;  // box pairs
+    std::int64_t near_field_element_evaluations;             // (target, element) pairs done exactly
+    std::size_t plan_bytes, apply_bytes;
+};
+BoundarySumsStats boundary_sums_stats(const BoundarySumsPlan& plan);
+
+}  // namespace bem2d
