@@ -16,9 +16,11 @@ struct FastSolveSettings {
     // residual, an estimate of max|error| / max|x|, is below it (see GmresSettings).
     double tolerance = 1e-10;
     // Of the compressed inverse: loose, since it only has to cluster the spectrum for GMRES.
-    // Chosen by measurement (bench/fast_solve_bench.cpp): see the README, "Large boundaries".
+    // Chosen by measurement (bench/fast_solve_bench.cpp, bench/results): at 1e-2 and 1e-3 the
+    // iterations cost more than the tighter inverse saves, at 1e-6 its memory grows too fast
+    // on many-holed plates. See the README, "Large boundaries".
     double preconditioner_tolerance = 1e-4;
-    std::int32_t leaf_size = 64;
+    std::int32_t leaf_size = 32;
     int max_iterations = 400;
     // Also estimate the condition of the system after the solve (condition_estimate.h): a few
     // more products, for the warning that the answer cannot be trusted.

@@ -8,12 +8,9 @@
 #include "fast/fast_phases.h"
 
 namespace bem2d {
-namespace {
-// The products' errors reach the answer multiplied by the system's condition, of order N for the
-// first-kind part: the sums are asked for two digits more than the answer (at most what their
-// expansions give), which costs a few terms.
-double products_tolerance(double tolerance) { return std::max(tolerance * 1e-2, 1e-15); }
-}  // namespace
+// Three digits more, measured on the disk under potential all round at N = 2^18 (bench/results):
+// two left the preconditioned residual stuck above 1e-10 there.
+double fast_products_tolerance(double tolerance) { return std::max(tolerance * 1e-3, 1e-15); }
 
 FastSolveReport solve_boundary_system_fast(BemProblem& p, double tolerance, RecordOutput& report,
                                            RecordOutput& console) {
@@ -21,7 +18,7 @@ FastSolveReport solve_boundary_system_fast(BemProblem& p, double tolerance, Reco
     for (RecordOutput* out : {&report, &console})
         write_free_format(*out, {std::string_view("   LAPACK direct solver is called ......")});
 
-    const BoundarySystem system = multipole_boundary_system(p, products_tolerance(tolerance));
+    const BoundarySystem system = multipole_boundary_system(p, fast_products_tolerance(tolerance));
     FastSolveSettings settings;
     settings.tolerance = tolerance;
     std::vector<double> x(std::size_t(p.n_elements > 0 ? p.n_elements : 0));
