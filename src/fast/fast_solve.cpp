@@ -16,11 +16,12 @@ FastSolveReport fast_solve(const BemProblem& problem, const BoundarySystem& syst
     FastSolveReport report;
     double t = omp_get_wtime();
     const ClusterTree tree = build_cluster_tree(problem, settings.leaf_size);
-    const BemProblem clustered = clustered_boundary(problem, tree);
+    BemProblem clustered = clustered_boundary(problem, tree);
     report.seconds_tree = omp_get_wtime() - t;
 
     t = omp_get_wtime();
     CompressedInverse inverse = compress_matrix_blocks(clustered, tree, settings.preconditioner_tolerance);
+    clustered = BemProblem{};  // the entries are all taken: its memory goes before the factors grow
     report.seconds_compression = omp_get_wtime() - t;
     t = omp_get_wtime();
     factor_compressed_inverse(inverse);

@@ -20,7 +20,7 @@ struct GmresSettings {
     // is close to the error of x itself: the stop is on the answer's relative error, not on the
     // residual b − A·x, which can be far smaller than that error.
     double tolerance = 1e-10;
-    int restart = 40;           // Krylov vectors kept before a restart
+    int restart = 20;           // Krylov vectors kept before a restart: 8·N bytes each
     int max_iterations = 400;   // products with A before giving up
 };
 
