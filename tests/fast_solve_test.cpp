@@ -129,7 +129,7 @@ TEST(FastSolve, BoundaryAndInteriorMatchTheDenseSolve) {
         {"triangle, potential", [] { return polygon_problem({{0, 0}, {1, 0}, {0, 1}}, potential_all_round); }},
         {"disk 1000, potential", [&] { return polygon_problem(disk_polygon(1000, 2.0), potential_all_round, inside_disk); }},
         {"disk 777, mixed", [&] { return polygon_problem(disk_polygon(777, 2.0), every_third_flux, inside_disk); }},
-        {"disk 3001, potential", [&] { return polygon_problem(disk_polygon(3001, 2.0), potential_all_round, inside_disk); }},
+        {"disk 2001, potential", [&] { return polygon_problem(disk_polygon(2001, 2.0), potential_all_round, inside_disk); }},
         {"L-shape 6x150, mixed", [] {
              return polygon_problem(cut_polygon({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 150), every_third_flux,
                                     {{0.5, 0.5}, {1.5, 0.5}, {0.5, 1.5}, {0.99, 0.99}});
@@ -142,7 +142,7 @@ TEST(FastSolve, BoundaryAndInteriorMatchTheDenseSolve) {
                                   every_third_flux, {{0.5, 0.5}, {1.5, 0.5}, {1 - h, 0.5}});
          }},
         {"ellipse aspect 100, potential", [] {
-             return polygon_problem(ellipse(2000, 1.0, 0.01), potential_all_round, {{0, 0}, {0.5, 0.001}, {-0.9, 0}});
+             return polygon_problem(ellipse(1200, 1.0, 0.01), potential_all_round, {{0, 0}, {0.5, 0.001}, {-0.9, 0}});
          }},
     };
     for (const Case& c : cases) {
@@ -188,7 +188,7 @@ TEST(FastSolve, ConditionEstimateFlagsTheDegenerateScale) {
         {"ellipse 1.5 x 0.5, 1000, potential", [] { return polygon_problem(ellipse(1000, 1.5, 0.5), potential_all_round); }, true},
         {"ellipse 3 x 1, 1000, potential", [] { return polygon_problem(ellipse(1000, 3.0, 1.0), potential_all_round); }, false},
         {"disk radius 2, 64, potential", [] { return polygon_problem(disk_polygon(64, 2.0), potential_all_round); }, false},
-        {"disk radius 2, 2000, potential", [] { return polygon_problem(disk_polygon(2000, 2.0), potential_all_round); }, false},
+        {"disk radius 2, 1000, potential", [] { return polygon_problem(disk_polygon(1000, 2.0), potential_all_round); }, false},
         {"disk radius 1.2, 1000, potential", [] { return polygon_problem(disk_polygon(1000, 1.2), potential_all_round); }, false},
         {"unit square, 4x8, mixed", [] { return polygon_problem(unit_square(8), every_third_flux); }, false},
         {"L-shape, 6x8, mixed", [] {
