@@ -1,6 +1,7 @@
 // The fast solve against the dense one on the same boundaries: the boundary values within
 // 1e-8 of the dense ones, relative to the largest, at the default tolerance.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -211,6 +212,30 @@ TEST(FastSolve, ConditionEstimateFlagsTheDegenerateScale) {
                     report.condition.condition / p.n_elements);
         EXPECT_EQ(condition_warrants_warning(report.condition, p.n_elements), c.flagged) << report.condition.condition;
     }
+}
+
+}  // namespace
+}  // namespace bem2d
+
+namespace bem2d {
+namespace {
+
+// The compressed inverse's blocks and factors are each made by one thread in a fixed order, and
+// GMRES's sums run on one thread: the solution does not depend on the thread count beyond
+// round-off (the library's solves of the smaller blocks may split their work by thread count).
+TEST(FastSolve, ThreadCountDoesNotChangeTheSolution) {
+    const int threads = omp_get_max_threads();
+    std::vector<std::vector<double>> solutions;
+    for (int t : {1, 3, std::max(threads, 4)}) {
+        omp_set_num_threads(t);
+        BemProblem p = plate_problem(4, 100, 40);
+        const BoundarySystem system = multipole_boundary_system(p, 1e-12);
+        std::vector<double> x(std::size_t(p.n_elements));
+        EXPECT_EQ(fast_solve(p, system, FastSolveSettings{}, x.data()).status, 0);
+        solutions.push_back(x);
+    }
+    omp_set_num_threads(threads);
+    for (std::size_t k = 1; k < solutions.size(); ++k) EXPECT_LE(largest_difference(solutions[0], solutions[k]), 1e-13) << k;
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 //
 // Scheduling: every block, leaf factor and split cluster is computed by one thread, its own
 // arithmetic in a fixed order, and BLAS runs single-threaded inside the parallel regions; the
-// threads only decide which block is done when. The result is therefore the same for any thread
-// count, bit for bit.
+// threads only decide which block is done when. A small inverse is applied from the calling
+// thread outside any parallel region, where OpenBLAS may split a solve among its threads; the
+// result therefore does not depend on the thread count beyond round-off.
 #include "fast/compressed_inverse.h"
 
 #include <omp.h>
