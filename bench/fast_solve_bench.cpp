@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
 
     // The run's fast phases: the system (plan and right-hand side), the solve, the interior.
     t = omp_get_wtime();
-    if (products_tolerance == 0) products_tolerance = fast_products_tolerance(settings.tolerance);
+    if (products_tolerance == 0) products_tolerance = fast_products_tolerance(settings.tolerance, p.n_elements);
     const BoundarySystem system = multipole_boundary_system(p, products_tolerance);
     const double seconds_system = omp_get_wtime() - t;
     std::vector<double> x(std::size_t(p.n_elements));

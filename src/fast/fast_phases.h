@@ -12,10 +12,11 @@ namespace bem2d {
 // console (the status is FastSolveReport::status), then one console record with the iterations
 // and the preconditioned residual reached; a status other than 0 also gives a warning line on
 // standard error.
-// The tolerance of the boundary sums in the products, for the answer's tolerance: their errors
-// reach the answer multiplied by the system's condition, of order N for the first-kind part, so
-// they are asked for more digits than the answer (at most what their expansions can give).
-double fast_products_tolerance(double tolerance);
+// The tolerance of the boundary sums in the products, for the answer's tolerance and the number
+// of elements: their errors reach the answer multiplied by ‖A⁻¹‖, of order N where the potential
+// is prescribed, so they are asked for more digits than the answer, the more the larger N (at
+// most what their expansions can give).
+double fast_products_tolerance(double tolerance, std::int64_t n_elements);
 
 FastSolveReport solve_boundary_system_fast(BemProblem& problem, double tolerance, RecordOutput& report,
                                            RecordOutput& console);

@@ -8,9 +8,15 @@
 #include "fast/fast_phases.h"
 
 namespace bem2d {
-// Three digits more, measured on the disk under potential all round at N = 2^18 (bench/results):
-// two left the preconditioned residual stuck above 1e-10 there.
-double fast_products_tolerance(double tolerance) { return std::max(tolerance * 1e-3, 1e-15); }
+// The products' error is an error of the matrix itself, which no residual can see: it reaches
+// the answer multiplied by ‖A⁻¹‖, which grows as N where the potential is prescribed (scripts/
+// verify --fast on the disk: at 1e-12 the flux at N = 131072 was 40 times further from the exact
+// one than at N = 32768). So three digits more than the answer up to 1000 elements, and one more
+// digit for every tenfold of N beyond, down to what the expansions can give.
+double fast_products_tolerance(double tolerance, std::int64_t n_elements) {
+    const double growth = n_elements > 1000 ? double(n_elements) / 1000.0 : 1.0;
+    return std::max(tolerance * 1e-3 / growth, 1e-15);
+}
 
 FastSolveReport solve_boundary_system_fast(BemProblem& p, double tolerance, RecordOutput& report,
                                            RecordOutput& console) {
@@ -18,7 +24,7 @@ FastSolveReport solve_boundary_system_fast(BemProblem& p, double tolerance, Reco
     for (RecordOutput* out : {&report, &console})
         write_free_format(*out, {std::string_view("   LAPACK direct solver is called ......")});
 
-    const BoundarySystem system = multipole_boundary_system(p, fast_products_tolerance(tolerance));
+    const BoundarySystem system = multipole_boundary_system(p, fast_products_tolerance(tolerance, p.n_elements));
     FastSolveSettings settings;
     settings.tolerance = tolerance;
     std::vector<double> x(std::size_t(p.n_elements > 0 ? p.n_elements : 0));
