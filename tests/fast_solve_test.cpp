@@ -240,3 +240,30 @@ TEST(FastSolve, ThreadCountDoesNotChangeTheSolution) {
 
 }  // namespace
 }  // namespace bem2d
+
+namespace bem2d {
+namespace {
+
+// The system through the fast boundary sums against the matrix's own entries: the right-hand
+// side and the product with a vector that has every kind of unknown, on mixed conditions and an
+// element of neither kind (whose column is zero).
+TEST(FastSolve, MultipoleSystemIsTheMatrixSystem) {
+    auto make = [] {
+        BemProblem p = plate_problem(3, 60, 40);
+        p.bc[2 * 7] = 3.0;  // no unknown, no contribution
+        return p;
+    };
+    BemProblem direct_problem = make(), multipole_problem = make();
+    const BoundarySystem direct = direct_boundary_system(direct_problem);
+    const BoundarySystem multipole = multipole_boundary_system(multipole_problem, 1e-13);
+    const std::size_t n = direct.rhs.size();
+    std::vector<double> x(n), direct_y(n), multipole_y(n);
+    for (std::size_t k = 0; k < n; ++k) x[k] = std::sin(0.37 * double(k)) + 0.2;
+    direct.product.apply(x.data(), direct_y.data());
+    multipole.product.apply(x.data(), multipole_y.data());
+    EXPECT_LE(largest_difference(direct.rhs, multipole.rhs), 1e-12);
+    EXPECT_LE(largest_difference(direct_y, multipole_y), 1e-12);
+}
+
+}  // namespace
+}  // namespace bem2d
