@@ -123,13 +123,16 @@ TEST(FastRun, StatusAndWarningWhenNotSolved) {
         std::string deck;
         const char* arguments;
         int status;
-        const char* warning;
+        const char* warning;  // the start of the one line on standard error, or none
+        std::size_t boundary_records;
     };
     const Case cases[] = {
         {"unreachable tolerance", loop_deck("Square", unit_square(8), potential), "--fast --tolerance 1e-300", 1,
-         "bem2d: warning: the fast solve did not reach the tolerance 1e-300: residual "},
+         "bem2d: warning: the fast solve did not reach the tolerance 1e-300: residual ", 32},
         {"element of kind 3", loop_deck("Kind 3", unit_square(8), kind_three), "--fast", 2,
-         "bem2d: warning: the boundary system is singular"},
+         "bem2d: warning: the boundary system is singular", 32},
+        // Nothing to solve: reached at once, and no library call sees an empty block.
+        {"no elements", "No elements\n0 0\nnodes\nelements\n", "--fast", 0, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,10 +141,10 @@ TEST(FastRun, StatusAndWarningWhenNotSolved) {
         const RunResult r = run_bem2d_in(folder, "", "", c.arguments);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.rfind(c.warning, 0), 0u) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), *c.warning ? 1 : 0) << r.err;
         const auto report = records_of(r.file("output.dat"));
         EXPECT_EQ(std::stoi(report[5].substr(27)), c.status) << report[5];
-        EXPECT_EQ(records_of(r.file("phi_boundary.plt")).size(), 32u);  // results still written
+        EXPECT_EQ(records_of(r.file("phi_boundary.plt")).size(), c.boundary_records);  // results still written
     }
 }
 

@@ -158,6 +158,7 @@ void factor_compressed_inverse(CompressedInverse& inv) {
         set_flush_to_zero_mode();
         const std::int32_t c = inv.partition.dense_leaves[l];
         const int n = size_of(inv.clusters[c]);
+        if (n == 0) continue;  // the one leaf of a boundary without elements
         inv.leaf_pivots[c].resize(std::size_t(n));
         int info = 0;
         dgetrf_(&n, &n, inv.leaf_lu[c].data(), &n, inv.leaf_pivots[c].data(), &info);
