@@ -151,6 +151,7 @@ std::vector<long double> far_field_series(const BemProblem& p, const std::vector
     using C = std::complex<long double>;
     const long double two_pi = 2 * std::numbers::pi_v<long double>;
     std::vector<long double> phi(std::size_t(p.n_field_points), 0.0L);
+#pragma omp parallel for schedule(dynamic, 4)
     for (std::int32_t i = 0; i < p.n_field_points; ++i) {
         const C z(p.field_xy[2 * i], p.field_xy[2 * i + 1]);
         for (std::int32_t j = 0; j < p.n_elements; ++j) {
@@ -177,6 +178,7 @@ std::vector<long double> far_field_series(const BemProblem& p, const std::vector
 double scale_of(const BemProblem& p, const double* xy, std::int64_t n_targets, bool own_free_term,
                 const std::vector<double>& u, const std::vector<double>& q) {
     double largest = 0;
+#pragma omp parallel for schedule(dynamic, 16) reduction(max : largest)
     for (std::int64_t i = 0; i < n_targets; ++i) {
         double sum = 0;
         for (std::int32_t j = 0; j < p.n_elements; ++j) {
@@ -244,6 +246,13 @@ std::vector<Case> field_point_cases() {
                    Reference::interior_pass, true),
         on_targets("a single element, grid", {{{0.2, 0.1}, {0.7, 0.4}}}, grid, Reference::interior_pass, true),
         on_targets("disk offset by 10^6, near the boundary and a grid", kOffsetDisk, both),
+        // More coincident targets than a leaf holds: the splitting stops at the deepest level.
+        on_targets("disk, 500 copies of one point and a grid", kDisk,
+                   [](const BemProblem& p) {
+                       std::vector<Point> t(500, Point{0.3, -0.2}), g = grid_around(p, 30);
+                       t.insert(t.end(), g.begin(), g.end());
+                       return t;
+                   }),
     };
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "run_harness.h"
 
@@ -145,6 +146,37 @@ TEST(FastRun, StatusAndWarningWhenNotSolved) {
         const auto report = records_of(r.file("output.dat"));
         EXPECT_EQ(std::stoi(report[5].substr(27)), c.status) << report[5];
         EXPECT_EQ(records_of(r.file("phi_boundary.plt")).size(), c.boundary_records);  // results still written
+    }
+}
+
+// The edges of the interior pass hold for --fast too: no elements gives exact zeros, and a field
+// point on a node gives NaN there and nowhere else.
+TEST(FastRun, NoElementsAndAPointOnANode) {
+    const auto empty = scratch_folder("fast-no-elements");
+    write_file(empty / "input.dat", "Empty\n0 2\nnodes\nelements\nfield points\n1 0.5 0.25\n2 -1 3\n");
+    const RunResult none = run_bem2d_in(empty, "", "", "--fast");
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.file("phi_domain.plt"),
+              "     0.50000000E+00    0.25000000E+00    0.00000000E+00\r\n"
+              "    -0.10000000E+01    0.30000000E+01    0.00000000E+00\r\n");
+
+    // u = x on the unit square: u = 0 and 1 on the sides x = 0 and 1, no flux on the others.
+    const auto square_condition = [](std::int32_t, Point mid, Point) {
+        if (mid.x == 0.0 || mid.x == 1.0) return BoundaryCondition{1.0, mid.x};
+        return BoundaryCondition{2.0, 0.0};
+    };
+    std::vector<Point> field = {{0.5, 0.0}};  // a node of the bottom side
+    for (int k = 1; k < 400; ++k) field.push_back({0.05 + 0.9 * (k % 20) / 19.0, 0.05 + 0.9 * (k / 20) / 19.0});
+    const auto on_node = scratch_folder("fast-on-node");
+    write_file(on_node / "input.dat", loop_deck("Point on a node", unit_square(8), square_condition, field));
+    const RunResult r = run_bem2d_in(on_node, "", "", "--fast");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto domain = records_of(r.file("phi_domain.plt"));
+    ASSERT_EQ(domain.size(), field.size());
+    EXPECT_EQ(domain[0].substr(37), std::string(15, ' ') + "NaN");
+    for (std::size_t k = 1; k < domain.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "record " << k + 1);
+        EXPECT_NEAR(std::stod(domain[k].substr(37)), field[k].x, 0.02);
     }
 }
 

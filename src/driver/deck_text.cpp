@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/run_failure.h"
@@ -20,15 +21,24 @@ DeckText DeckText::from_string(std::string contents, std::string name) {
 DeckText DeckText::open(const std::string& name) {
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) stop_run("cannot open " + name + ": " + std::strerror(errno));
+    // Read straight into the string, grown to the file's size when that is known, so that a
+    // deck of a million field points is not copied chunk by chunk through regrowing memory.
     std::string contents;
-    char chunk[1 << 16];
+    struct stat status;
+    std::size_t expected = 0;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        expected = static_cast<std::size_t>(status.st_size);
+    contents.resize(expected + 1);  // one more, to see the end of the file without a second call
+    std::size_t filled = 0;
     for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (filled == contents.size()) contents.resize(2 * contents.size() + (1 << 16));
+        ssize_t got = ::read(fd, contents.data() + filled, contents.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) stop_run("cannot read " + name + ": " + std::strerror(errno));
         if (got == 0) break;
-        contents.append(chunk, static_cast<std::size_t>(got));
+        filled += static_cast<std::size_t>(got);
     }
+    contents.resize(filled);
     ::close(fd);
     return DeckText(std::move(contents), name);
 }

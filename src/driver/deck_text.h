@@ -18,6 +18,14 @@ public:
     // standing right before it. Returns false at the end of the deck.
     bool next_record(std::string_view& record);
 
+    // The text not taken yet, and taking `records` whole records, the first `bytes` of it, at
+    // once: for a reader that splits the records itself.
+    std::string_view rest() const { return std::string_view(contents_).substr(position_); }
+    void skip(std::size_t bytes, std::size_t records) {
+        position_ += bytes;
+        line_number_ += records;
+    }
+
     // 1-based number of the record taken last (0 before the first).
     std::size_t line_number() const { return line_number_; }
     const std::string& name() const { return name_; }

@@ -40,4 +40,11 @@ using FreeTarget = std::variant<std::int32_t*, double*>;
 // line and the offending text.
 void read_free_format(DeckText& deck, std::initializer_list<FreeTarget> targets);
 
+// The plain form of a node or field-point record, alone on its line: an integer of at most nine
+// digits and two numbers, separated by blanks, nothing else. Stores them as read_free_format
+// would and returns true; returns false, storing nothing, for a record of any other form (commas,
+// repeat counts, a slash, values on the next line, a bad value), which read_free_format then
+// reads or diagnoses. Touches no deck, so records can be read this way in parallel.
+bool read_plain_triple(std::string_view record, std::int32_t& integer, double& first, double& second);
+
 }  // namespace bem2d

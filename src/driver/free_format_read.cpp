@@ -250,4 +250,38 @@ void read_free_format(DeckText& deck, std::initializer_list<FreeTarget> targets)
     }
 }
 
+bool read_plain_triple(std::string_view record, std::int32_t& integer, double& first, double& second) {
+    std::string_view values[3];
+    std::size_t position = 0;
+    for (std::string_view& value : values) {
+        while (position < record.size() && is_blank(record[position])) ++position;
+        const std::size_t start = position;
+        while (position < record.size() && !is_blank(record[position])) {
+            const char c = record[position];
+            if (c == ',' || c == '/' || c == '*') return false;
+            ++position;
+        }
+        if (position == start) return false;  // fewer than three values on the line
+        value = record.substr(start, position - start);
+    }
+    while (position < record.size() && is_blank(record[position])) ++position;
+    if (position != record.size()) return false;
+
+    NumberText integer_text(values[0].size());
+    if (values[0].size() > 10 || parse_number(values[0], integer_text) != NumberForm::integer) return false;
+    std::int32_t number = 0;
+    const auto [end, error] = std::from_chars(integer_text.begin(), integer_text.end(), number);
+    if (error != std::errc{} || end != integer_text.end()) return false;
+    double reals[2];
+    for (int k = 0; k < 2; ++k) {
+        NumberText text(values[1 + k].size());
+        if (parse_number(values[1 + k], text) == NumberForm::not_a_number || !convert_to_double(text, reals[k]))
+            return false;
+    }
+    integer = number;
+    first = reals[0];
+    second = reals[1];
+    return true;
+}
+
 }  // namespace bem2d

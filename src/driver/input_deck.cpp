@@ -2,7 +2,9 @@
 // and when there are field points a separator and the field points.
 #include "driver/input_deck.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "driver/free_format.h"
 #include "driver/run_failure.h"
@@ -14,6 +16,43 @@ void check_node_number(const DeckText& deck, std::size_t element, std::int32_t n
     stop_run(deck.name() + ", line " + std::to_string(deck.line_number()) + ": element " +
              std::to_string(element) + " refers to node " + std::to_string(node) + ", but the deck has " +
              std::to_string(n) + (n == 1 ? " node" : " nodes"));
+}
+// A million field points are read in parallel where their records have the plain form: the
+// records are split at their line feeds, each is read alone, and the field points up to the
+// first record of another form are taken. Returns how many; the caller reads the rest one by
+// one, so that every other form and every fault is read and reported exactly as ever.
+std::size_t read_plain_field_points(BemProblem& p, DeckText& deck) {
+    constexpr std::size_t kParallelRecords = std::size_t{1} << 14;
+    const std::size_t m = field_point_count(p);
+    if (m < kParallelRecords) return 0;
+    const std::string_view text = deck.rest();
+    std::vector<std::size_t> starts;  // of each record, and the end of the last
+    starts.reserve(m + 1);
+    std::size_t position = 0;
+    while (starts.size() < m && position < text.size()) {
+        starts.push_back(position);
+        const std::size_t end = text.find('\n', position);
+        position = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    const std::size_t records = starts.size();
+    starts.push_back(position);
+    std::vector<unsigned char> plain(records, 0);
+    const std::int64_t count = std::int64_t(records);
+#pragma omp parallel for schedule(static)
+    for (std::int64_t k = 0; k < count; ++k) {
+        std::string_view record = text.substr(starts[std::size_t(k)], starts[std::size_t(k) + 1] - starts[std::size_t(k)]);
+        if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
+        std::int32_t number = 0;
+        double x = 0.0, y = 0.0;
+        if (read_plain_triple(record, number, x, y)) {
+            p.field_xy[2 * std::size_t(k)] = x;
+            p.field_xy[2 * std::size_t(k) + 1] = y;
+            plain[std::size_t(k)] = 1;
+        }
+    }
+    const std::size_t taken = std::size_t(std::find(plain.begin(), plain.end(), 0) - plain.begin());
+    deck.skip(starts[taken], taken);
+    return taken;
 }
 }  // namespace
 
@@ -57,7 +96,7 @@ void read_deck_body(BemProblem& p, DeckText& deck) {
     if (m_entries >= 1) {
         deck.set_context("the separator record before the field points");
         read_free_format(deck, {});
-        for (std::size_t k = 0; k < m_entries; ++k) {
+        for (std::size_t k = read_plain_field_points(p, deck); k < m_entries; ++k) {
             deck.set_context("field-point record", k + 1);
             p.field_xy[2 * k] = p.field_xy[2 * k + 1] = 0.0;
             read_free_format(deck, {&record_number, &p.field_xy[2 * k], &p.field_xy[2 * k + 1]});

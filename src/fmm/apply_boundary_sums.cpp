@@ -153,14 +153,15 @@ void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const do
 }
 
 std::size_t boundary_sums_bytes(std::int64_t n_elements, std::int64_t n_targets, double tolerance) {
-    (void)tolerance;
-    // Per element and target the sorted copies and orders; per box (about one per 20 points,
-    // measured) two expansions of up to kMaxTerms + 1 terms and its lists.
-    const std::int64_t points = std::max<std::int64_t>(n_elements, 0) + std::max<std::int64_t>(n_targets, 0);
-    const std::int64_t boxes = points / 20 + 1;
-    return std::size_t(n_elements) * (sizeof(fmm::SourceElement) + 4 * sizeof(double) + 8) +
-           std::size_t(n_targets) * (6 * sizeof(double) + 8) +
-           std::size_t(boxes) * (sizeof(TreeBox) + sizeof(fmm::ExpansionFrame) + 2 * (fmm::kMaxTerms + 1) * sizeof(Complex) + 80 * 12);
+    // An upper estimate from the sizes measured on the disk and the plate of the benchmark (at
+    // most one box per 8 elements and targets, about 1.3 measured): per element its record,
+    // orders and values in tree order and the planning's copies; per target its slot, order
+    // and sum; per box its record, frame, lists and two expansions.
+    const std::int64_t n = std::max<std::int64_t>(n_elements, 0), m = std::max<std::int64_t>(n_targets, 0);
+    const std::int64_t boxes = (n + m) / 8 + 1;
+    const std::size_t per_box = sizeof(TreeBox) + sizeof(fmm::ExpansionFrame) + 120 +
+                                2 * (std::size_t(terms_for_tolerance(tolerance)) + 1) * sizeof(Complex);
+    return std::size_t(n) * (2 * sizeof(fmm::SourceElement) + 48) + std::size_t(m) * 64 + std::size_t(boxes) * per_box;
 }
 
 BoundarySumsStats boundary_sums_stats(const BoundarySumsPlan& plan) {

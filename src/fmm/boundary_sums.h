@@ -31,7 +31,9 @@ using BoundarySumsPlanPtr = std::unique_ptr<BoundarySumsPlan, BoundarySumsPlanDe
 // target_xy (pairs x, y), which must stay valid and unchanged only during this call. With
 // TargetKind::collocation_points, target i is element i's own collocation point and n_targets
 // must be N: its own element contributes its G as in the matrix and the free term 0.5·u_i in place
-// of F. tolerance is the relative accuracy above, in (0, 1).
+// of F. tolerance is the relative accuracy above, in (0, 1). A tolerance outside it, a wrong
+// number of collocation targets or counts past 2^31 − 1 throw std::invalid_argument; memory that
+// cannot be had throws std::bad_alloc.
 BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* target_xy, std::int64_t n_targets,
                                        TargetKind kind, double tolerance);
 
@@ -41,9 +43,9 @@ BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* 
 // order, so the result does not depend on the number of threads at all.
 void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out);
 
-// What one plan holds and what one apply allocates on top, for a memory preflight: the bytes of
-// a plan for n_elements elements and n_targets targets, estimated before it is built, and the
-// figures of a built plan.
+// For a memory preflight: an upper estimate, before anything is built, of the bytes that
+// planning and one apply take together for n_elements elements and n_targets targets (about
+// 1.4 times what the benchmark's disk and plate took). The stats give a built plan's figures.
 std::size_t boundary_sums_bytes(std::int64_t n_elements, std::int64_t n_targets, double tolerance);
 
 struct BoundarySumsStats {

@@ -13,6 +13,9 @@
 
 namespace bem2d {
 
+// The number of expansion terms a tolerance asks for.
+int terms_for_tolerance(double tolerance);
+
 struct BoundarySumsPlan {
     TargetKind kind;
     double tolerance;

@@ -15,7 +15,7 @@ struct TreeBox {
     std::int32_t first_child, n_children;  // n_children 0 for a leaf
     std::int32_t source_begin, source_end;  // elements, in tree order
     std::int32_t target_begin, target_end;  // targets, in tree order
-    double source_radius, target_radius;   // from the centre: farthest element end, farthest target
+    double source_radius, target_radius;   // from the centre, holding every element end, every target
 };
 
 struct BoxTree {

@@ -83,7 +83,7 @@ BoxTree build_box_tree(const double* source_xy, std::int32_t n_sources, const do
         if (level == max_level) continue;
         // counts[box − first][0..3] sources, [4..7] targets of each quarter; all zero when not split.
         std::vector<std::int32_t> counts(std::size_t(last - first) * 8, 0);
-#pragma omp parallel for schedule(dynamic, 16) if (last - first >= 64)
+#pragma omp parallel for schedule(dynamic, 64) if (last - first >= 2048)
         for (std::int32_t b = first; b < last; ++b) {
             const TreeBox& box = tree.boxes[std::size_t(b)];
             if (source_count(box) + (targets_are_sources ? 0 : target_count(box)) <= leaf_size) continue;

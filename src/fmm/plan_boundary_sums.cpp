@@ -27,34 +27,58 @@ constexpr std::int64_t kDirectPairs = 64;
 // an element from the boundary, a line of elements, clusters far away) the largest error falls
 // like kMeasuredRate^terms. The terms keep that a tenth of the tolerance.
 constexpr double kMeasuredRate = 0.4;
-int terms_for(double tolerance) {
-    const int terms = int(std::ceil(std::log(0.1 * tolerance) / std::log(kMeasuredRate)));
-    return std::clamp(terms, 4, fmm::kMaxTerms);
-}
 
-double distance(double x, double y, const TreeBox& b) {
-    const double dx = x - b.cx, dy = y - b.cy;
-    return std::sqrt(dx * dx + dy * dy);
-}
+// Bounding boxes (x0, x1, y0, y1) of a box's element ends and of its targets.
+struct Bounds {
+    double x0 = HUGE_VAL, x1 = -HUGE_VAL, y0 = HUGE_VAL, y1 = -HUGE_VAL;
+    void add(double x, double y) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    void add(const Bounds& b) {
+        if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) return;  // nothing in b
+        add(b.x0, b.y0);
+        add(b.x1, b.y1);
+    }
+    // The farthest corner from the box's centre: a radius that holds every point in the bounds.
+    double radius_about(const TreeBox& b) const {
+        if (!(x0 <= x1 && y0 <= y1)) return 0.0;
+        const double dx = std::max(std::fabs(x0 - b.cx), std::fabs(x1 - b.cx));
+        const double dy = std::max(std::fabs(y0 - b.cy), std::fabs(y1 - b.cy));
+        return std::sqrt(dx * dx + dy * dy);
+    }
+};
 
-// The radii of every box from its own contents, scanned in parallel over the boxes.
+// The radii of every box, from the bounds of its contents: scanned in the leaves, merged up the
+// tree (every parent comes before its children in the box order). The corner of the bounds may
+// lie a little farther than any point, which only makes the separation test stricter. A NaN
+// coordinate is left out of the bounds; its element or target is NaN whichever way it is taken.
 void measure_box_radii(BoundarySumsPlan& plan, const std::vector<double>& target_xy) {
     std::vector<TreeBox>& boxes = plan.tree.boxes;
     const std::int64_t n_boxes = std::int64_t(boxes.size());
-#pragma omp parallel for schedule(dynamic, 8) if (n_boxes >= 64)
+    std::vector<Bounds> sources(boxes.size()), targets(boxes.size());
+#pragma omp parallel for schedule(dynamic, 64) if (n_boxes >= 1024)
     for (std::int64_t k = 0; k < n_boxes; ++k) {
-        TreeBox& b = boxes[std::size_t(k)];
-        double source_radius = 0.0, target_radius = 0.0;
+        const TreeBox& b = boxes[std::size_t(k)];
+        if (!fmm::is_leaf(b)) continue;
         for (std::int32_t j = b.source_begin; j < b.source_end; ++j) {
             const fmm::SourceElement& e = plan.elements[std::size_t(j)];
-            source_radius = std::max({source_radius, distance(e.x1, e.y1, b), distance(e.x2, e.y2, b)});
+            sources[std::size_t(k)].add(e.x1, e.y1);
+            sources[std::size_t(k)].add(e.x2, e.y2);
         }
         for (std::int32_t t = b.target_begin; t < b.target_end; ++t)
-            target_radius = std::max(target_radius,
-                                     distance(target_xy[2 * std::size_t(t)], target_xy[2 * std::size_t(t) + 1], b));
-        // A NaN coordinate must not pass for a near point: such a box is never well separated.
-        b.source_radius = std::isnan(source_radius) ? HUGE_VAL : source_radius;
-        b.target_radius = std::isnan(target_radius) ? HUGE_VAL : target_radius;
+            targets[std::size_t(k)].add(target_xy[2 * std::size_t(t)], target_xy[2 * std::size_t(t) + 1]);
+    }
+    for (std::int64_t k = n_boxes - 1; k > 0; --k) {
+        sources[std::size_t(boxes[std::size_t(k)].parent)].add(sources[std::size_t(k)]);
+        targets[std::size_t(boxes[std::size_t(k)].parent)].add(targets[std::size_t(k)]);
+    }
+    for (std::int64_t k = 0; k < n_boxes; ++k) {
+        TreeBox& b = boxes[std::size_t(k)];
+        b.source_radius = sources[std::size_t(k)].radius_about(b);
+        b.target_radius = targets[std::size_t(k)].radius_about(b);
     }
 }
 
@@ -78,7 +102,36 @@ void cut_for_threads(BoundarySumsPlan& plan) {
     }
 }
 
+// The target slots of every target leaf: its targets, then copies of its last one up to whole
+// near-field blocks.
+void lay_out_target_slots(BoundarySumsPlan& plan, const std::vector<double>& sorted_xy) {
+    const std::vector<std::int32_t>& target_order = plan.target_order();
+    plan.leaf_slots.push_back(0);
+    for (const std::int32_t b : plan.target_leaves) {
+        const std::int32_t count = fmm::target_count(plan.tree.boxes[std::size_t(b)]);
+        const std::int32_t blocks = (count + fmm::kTargetBlock - 1) / fmm::kTargetBlock;
+        plan.leaf_slots.push_back(plan.leaf_slots.back() + blocks * fmm::kTargetBlock);
+    }
+    plan.slot_xy.resize(2 * std::size_t(plan.leaf_slots.back()));
+    plan.slot_target.resize(std::size_t(plan.leaf_slots.back()));
+    for (std::size_t k = 0; k < plan.target_leaves.size(); ++k) {
+        const TreeBox& box = plan.tree.boxes[std::size_t(plan.target_leaves[k])];
+        for (std::int32_t s = plan.leaf_slots[k]; s < plan.leaf_slots[k + 1]; ++s) {
+            const std::int32_t t = std::min(box.target_begin + (s - plan.leaf_slots[k]), box.target_end - 1);
+            const bool copy = t - box.target_begin != s - plan.leaf_slots[k];
+            plan.slot_xy[2 * std::size_t(s)] = sorted_xy[2 * std::size_t(t)];
+            plan.slot_xy[2 * std::size_t(s) + 1] = sorted_xy[2 * std::size_t(t) + 1];
+            plan.slot_target[std::size_t(s)] = copy ? -1 : target_order[std::size_t(t)];
+        }
+    }
+}
+
 }  // namespace
+
+int terms_for_tolerance(double tolerance) {
+    const int terms = int(std::ceil(std::log(0.1 * tolerance) / std::log(kMeasuredRate)));
+    return std::clamp(terms, 4, fmm::kMaxTerms);
+}
 
 void BoundarySumsPlanDeleter::operator()(BoundarySumsPlan* plan) const { delete plan; }
 
@@ -94,7 +147,7 @@ BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* 
     BoundarySumsPlanPtr plan(new BoundarySumsPlan{});
     plan->kind = kind;
     plan->tolerance = tolerance;
-    plan->terms = terms_for(tolerance);
+    plan->terms = terms_for_tolerance(tolerance);
     plan->separation = kSeparation;
     plan->n_elements = std::int32_t(n);
     plan->n_targets = std::int32_t(n_targets);
@@ -148,24 +201,7 @@ BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* 
     for (std::size_t k = 0; k < plan->target_leaves.size(); ++k) plan->target_leaf_of[std::size_t(plan->target_leaves[k])] = std::int32_t(k);
     cut_for_threads(*plan);
 
-    plan->leaf_slots.push_back(0);
-    for (const std::int32_t b : plan->target_leaves) {
-        const std::int32_t count = fmm::target_count(plan->tree.boxes[std::size_t(b)]);
-        const std::int32_t blocks = (count + fmm::kTargetBlock - 1) / fmm::kTargetBlock;
-        plan->leaf_slots.push_back(plan->leaf_slots.back() + blocks * fmm::kTargetBlock);
-    }
-    plan->slot_xy.resize(2 * std::size_t(plan->leaf_slots.back()));
-    plan->slot_target.resize(std::size_t(plan->leaf_slots.back()));
-    for (std::size_t k = 0; k < plan->target_leaves.size(); ++k) {
-        const TreeBox& box = plan->tree.boxes[std::size_t(plan->target_leaves[k])];
-        for (std::int32_t s = plan->leaf_slots[k]; s < plan->leaf_slots[k + 1]; ++s) {
-            const std::int32_t t = std::min(box.target_begin + (s - plan->leaf_slots[k]), box.target_end - 1);
-            const bool copy = t - box.target_begin != s - plan->leaf_slots[k];
-            plan->slot_xy[2 * std::size_t(s)] = sorted_xy[2 * std::size_t(t)];
-            plan->slot_xy[2 * std::size_t(s) + 1] = sorted_xy[2 * std::size_t(t) + 1];
-            plan->slot_target[std::size_t(s)] = copy ? -1 : target_order[std::size_t(t)];
-        }
-    }
+    lay_out_target_slots(*plan, sorted_xy);
     return plan;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "driver/floating_point_mode.h"
 #include "driver/free_format.h"
@@ -59,13 +60,25 @@ void format_exponent_field(double value, char* out) {
 }
 
 void write_field_potentials(const BemProblem& p, RecordOutput& file) {
-    char record[1 + 3 * kFieldWidth];
-    record[0] = ' ';
-    for (std::size_t i = 0; i < field_point_count(p); ++i) {
-        format_exponent_field(p.field_xy[2 * i], record + 1);
-        format_exponent_field(p.field_xy[2 * i + 1], record + 1 + kFieldWidth);
-        format_exponent_field(p.field_phi[i], record + 1 + 2 * kFieldWidth);
-        file.write_record(std::string_view(record, sizeof record));
+    // The records are formatted in parallel, a batch at a time, and written in order: the
+    // formatting is nearly all the cost, and a batch bounds the extra memory.
+    constexpr std::size_t kRecordLength = 1 + 3 * kFieldWidth;
+    constexpr std::size_t kBatch = std::size_t{1} << 18;
+    const std::size_t m = field_point_count(p);
+    std::vector<char> text(std::min(m, kBatch) * kRecordLength);
+    for (std::size_t first = 0; first < m; first += kBatch) {
+        const std::int64_t count = std::int64_t(std::min(kBatch, m - first));
+#pragma omp parallel for schedule(static) if (count >= 8192)
+        for (std::int64_t k = 0; k < count; ++k) {
+            const std::size_t i = first + std::size_t(k);
+            char* record = text.data() + std::size_t(k) * kRecordLength;
+            record[0] = ' ';
+            format_exponent_field(p.field_xy[2 * i], record + 1);
+            format_exponent_field(p.field_xy[2 * i + 1], record + 1 + kFieldWidth);
+            format_exponent_field(p.field_phi[i], record + 1 + 2 * kFieldWidth);
+        }
+        for (std::int64_t k = 0; k < count; ++k)
+            file.write_record(std::string_view(text.data() + std::size_t(k) * kRecordLength, kRecordLength));
     }
 }
 
