@@ -80,11 +80,10 @@ LowRankBlock compress_block(const BemProblem& p, std::int32_t row_begin, std::in
         const std::int32_t i = next_row;
         row_used[i] = 1;
         matrix_row_columns(p, row_begin + i, col_begin, col_end, row.data());
-        for (std::int32_t l = 0; l < b.rank; ++l) {
-            const double ui = b.u[i + std::size_t(l) * m];
-            const double* vl = b.v.data() + std::size_t(l) * n;
-            for (std::int32_t c = 0; c < n; ++c) row[c] -= ui * vl[c];
-        }
+        // row −= V·(row i of U), column −= U·(row j of V): the crosses found so far.
+        const int one = 1, rank = b.rank;
+        const double minus = -1.0, plus = 1.0;
+        if (rank > 0) dgemv_("N", &n, &rank, &minus, b.v.data(), &n, b.u.data() + i, &m, &plus, row.data(), &one, 1);
         std::int32_t j = 0;
         for (std::int32_t c = 1; c < n; ++c)
             if (std::fabs(row[c]) > std::fabs(row[j])) j = c;
@@ -100,15 +99,17 @@ LowRankBlock compress_block(const BemProblem& p, std::int32_t row_begin, std::in
         const double pivot = row[j];
         for (double& e : row) e /= pivot;
         kernels.matrix_column_rows(p, col_begin + j, row_begin, row_end, col.data());
-        for (std::int32_t l = 0; l < b.rank; ++l) {
-            const double vj = b.v[j + std::size_t(l) * n];
-            const double* ul = b.u.data() + std::size_t(l) * m;
-            for (std::int32_t r = 0; r < m; ++r) col[r] -= vj * ul[r];
-        }
+        if (rank > 0) dgemv_("N", &m, &rank, &minus, b.u.data(), &m, b.v.data() + j, &n, &plus, col.data(), &one, 1);
         const double u2 = dot(col.data(), col.data(), m), v2 = dot(row.data(), row.data(), n);
+        // Σₗ (uₗ·u)(vₗ·v), the new cross against the old ones, from Uᵀ·u and Vᵀ·v.
         double cross = 0.0;
-        for (std::int32_t l = 0; l < b.rank; ++l)
-            cross += dot(b.u.data() + std::size_t(l) * m, col.data(), m) * dot(b.v.data() + std::size_t(l) * n, row.data(), n);
+        if (rank > 0) {
+            std::vector<double> uu(static_cast<std::size_t>(rank)), vv(static_cast<std::size_t>(rank));
+            const double zero = 0.0;
+            dgemv_("T", &m, &rank, &plus, b.u.data(), &m, col.data(), &one, &zero, uu.data(), &one, 1);
+            dgemv_("T", &n, &rank, &plus, b.v.data(), &n, row.data(), &one, &zero, vv.data(), &one, 1);
+            for (int l = 0; l < rank; ++l) cross += uu[l] * vv[l];
+        }
         norm2 += 2.0 * cross + u2 * v2;
         b.u.insert(b.u.end(), col.begin(), col.end());
         b.v.insert(b.v.end(), row.begin(), row.end());
