@@ -11,6 +11,8 @@
 #include <string>
 
 #include "bem/boundary_phases.h"
+#include "driver/deck_text.h"
+#include "driver/input_deck.h"
 #include "results/results_phases.h"
 #include "fast/boundary_system.h"
 #include "fast/fast_solve.h"
@@ -175,9 +177,20 @@ namespace bem2d {
 namespace {
 using namespace testing_support;
 
+// An example deck, read as a run reads it.
+BemProblem example_problem(const std::string& name) {
+    DeckText deck = DeckText::open(std::string(BEM2D_EXAMPLES_DIR) + "/" + name + "/input.dat");
+    BemProblem p;
+    read_deck_header(p, deck);
+    allocate_problem_arrays(p, MatrixStorage::none);
+    read_deck_body(p, deck);
+    discretise_boundary(p);
+    return p;
+}
+
 // The hook of the condition warning: the ellipse of logarithmic capacity 1 under potential all
-// round is near singular and flagged; the same ellipse scaled by 2 and the examples' shapes are
-// not.
+// round is near singular and flagged; the same ellipse scaled by 2, disks and the example decks
+// are not.
 TEST(FastSolve, ConditionEstimateFlagsTheDegenerateScale) {
     struct Case {
         const char* name;
@@ -191,14 +204,10 @@ TEST(FastSolve, ConditionEstimateFlagsTheDegenerateScale) {
         {"disk radius 2, 64, potential", [] { return polygon_problem(disk_polygon(64, 2.0), potential_all_round); }, false},
         {"disk radius 2, 1000, potential", [] { return polygon_problem(disk_polygon(1000, 2.0), potential_all_round); }, false},
         {"disk radius 1.2, 1000, potential", [] { return polygon_problem(disk_polygon(1000, 1.2), potential_all_round); }, false},
-        {"unit square, 4x8, mixed", [] { return polygon_problem(unit_square(8), every_third_flux); }, false},
-        {"L-shape, 6x8, mixed", [] {
-             return polygon_problem(cut_polygon({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 8), every_third_flux);
-         }, false},
-        {"annulus 1..2, 95, mixed", [] {
-             return loops_problem({ellipse(63, 2.0, 2.0), ellipse(32, 1.0, 1.0, {0, 0}, true)},
-                                  [](std::int32_t i, Point mid, Point n) { return u_of(i < 63 ? 1.0 : 2.0, mid, n); });
-         }, false},
+        {"examples/annulus", [] { return example_problem("annulus"); }, false},
+        {"examples/disk", [] { return example_problem("disk"); }, false},
+        {"examples/l-shape", [] { return example_problem("l-shape"); }, false},
+        {"examples/unit-square", [] { return example_problem("unit-square"); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
