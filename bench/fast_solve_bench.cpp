@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -169,12 +170,14 @@ int main(int argc, char** argv) {
     // The run's fast phases: the system (plan and right-hand side), the solve, the interior.
     t = omp_get_wtime();
     if (products_tolerance == 0) products_tolerance = fast_products_tolerance(settings.tolerance, p.n_elements);
-    const BoundarySystem system = multipole_boundary_system(p, products_tolerance);
+    // The system's plan goes before the interior pass, as in a run.
+    auto system = std::make_unique<BoundarySystem>(multipole_boundary_system(p, products_tolerance));
     const double seconds_system = omp_get_wtime() - t;
     std::vector<double> x(std::size_t(p.n_elements));
     t = omp_get_wtime();
-    const FastSolveReport r = fast_solve(p, system, settings, x.data());
+    const FastSolveReport r = fast_solve(p, *system, settings, x.data());
     const double seconds_solve = omp_get_wtime() - t;
+    system.reset();
     std::copy(x.begin(), x.end(), p.rhs.data());
     t = omp_get_wtime();
     evaluate_field_potentials_fast(p, settings.tolerance);

@@ -49,15 +49,22 @@ void recompress(LowRankBlock& b, double tolerance) {
     int info = 0;
     dgesvd_("S", "S", &k, &k, middle.data(), &k, sigma.data(), w.data(), &k, zt.data(), &k, work.data(), &lwork,
             &info, 1, 1);
-    if (info != 0) return;  // the SVD did not converge: the cross approximation stays as it is
+    if (info != 0) {  // the SVD did not converge: the cross approximation stays as it is
+        b.u.shrink_to_fit();
+        b.v.shrink_to_fit();
+        return;
+    }
     int r = 0;
     while (r < k && sigma[r] > tolerance * sigma[0]) ++r;
     for (int j = 0; j < r; ++j)
         for (int i = 0; i < k; ++i) w[i + std::size_t(j) * k] *= sigma[j];
-    b.u.assign(std::size_t(m) * r, 0.0);
-    b.v.assign(std::size_t(n) * r, 0.0);
-    gemm('N', 'N', m, r, k, 1.0, qu.data(), m, w.data(), k, 0.0, b.u.data(), m);
-    gemm('N', 'T', n, r, k, 1.0, qv.data(), n, zt.data(), k, 0.0, b.v.data(), n);
+    // Fresh arrays, not assign: the cross approximation's arrays grew by doubling, and their
+    // spare capacity would stay with the block for the whole solve.
+    std::vector<double> u(std::size_t(m) * r), v(std::size_t(n) * r);
+    gemm('N', 'N', m, r, k, 1.0, qu.data(), m, w.data(), k, 0.0, u.data(), m);
+    gemm('N', 'T', n, r, k, 1.0, qv.data(), n, zt.data(), k, 0.0, v.data(), n);
+    b.u = std::move(u);
+    b.v = std::move(v);
     b.rank = r;
 }
 
