@@ -228,6 +228,12 @@ class GeometryTest(MakeDeckCase):
             (["annulus", "--arcs", "3", "--per-side", "7", "--centre", "0.5", "0",
               "--exact", "x"], 2, 3 * math.pi, 0.02,
              lambda x, y: min(abs(math.hypot(x - 0.5, y) - r) for r in (1, 2)) < 1e-14),
+            (["plate", "--holes", "3", "--per-side", "6", "--per-hole", "12", "--cell", "2",
+              "--origin", "1", "-1", "--exact", "xy"], 10,
+             36 - 9 * 6 * 0.6 ** 2 * math.sin(math.pi / 6), 1e-12,
+             lambda x, y: on_axis_polyline((x, y), [(1, -1), (7, -1), (7, 5), (1, 5)]) or
+             any(abs(math.hypot(x - 2 - 2 * c, y - 2 * r) - 0.6) < 1e-14
+                 for r in range(3) for c in range(3))),
             (["file", f["hole-ccw"], "--orient", "--per-side", "3", "--exact", "x"], 2,
              15.0, 1e-12, None),
             (["file", f["outer-second"], "--orient", "--h", "0.4", "--exact", "y"], 2,
@@ -324,6 +330,31 @@ class BoundaryValueTest(MakeDeckCase):
         for (x, y), row in zip(deck.points, point_rows):
             self.assertEqual((float(row[2]), float(row[3])), (x, y))
             self.assertAlmostEqual(float(row[4]), u(x, y), delta=1e-13 * (1 + abs(u(x, y))))
+
+
+class PlateTest(MakeDeckCase):
+    """The plate's element counts, and its mixed conditions from --exact."""
+
+    def test_counts_and_mixed_conditions(self):
+        deck = self.deck(["plate", "--holes", "4", "--per-side", "5", "--per-hole", "7",
+                          "--exact", "x2-y2"])
+        loops = deck.loops()
+        self.assertEqual([len(lp) for lp in loops], [20] + [7] * 16)
+        for e in range(deck.n):
+            kind, value = deck.elements[e][2], deck.elements[e][3]
+            (mx, my), (nx, ny) = deck.midpoint(e), deck.normal(e)
+            if e < 20:
+                self.assertEqual((kind, value), (1, mx * mx - my * my))
+            else:
+                self.assertEqual(kind, 2)
+                self.assertAlmostEqual(value, 2 * mx * nx - 2 * my * ny, delta=1e-14)
+        # Holes row by row from the lower left: hole 2 is right of hole 1.
+        (x1, _), (x2, _) = (deck.loop_polygon(loops[k])[0] for k in (1, 2))
+        self.assertAlmostEqual(x2 - x1, 1.0, delta=1e-14)
+        # --bc replaces the default, by side or loop names.
+        deck = self.deck(["plate", "--holes", "2", "--exact", "x", "--bc", "hole3=flux:0"])
+        kinds = [el[2] for el in deck.elements]
+        self.assertEqual(kinds, [1] * (32 + 32) + [2] * 16 + [1] * 16)
 
 
 class ConstantConditionTest(MakeDeckCase):
@@ -553,6 +584,10 @@ class CommandLineTest(MakeDeckCase):
             (["disk", "--per-side", "2", "--exact", "x"], "at least 3"),
             (["annulus", "--inner-radius", "3", "--exact", "x"], "less than"),
             (["l-shape", "--cut", "3", "1", "--exact", "x"], "inside"),
+            (["plate", "--exact", "x"], "required"),
+            (["plate", "--holes", "0", "--exact", "x"], "at least 1"),
+            (["plate", "--holes", "2", "--per-hole", "2", "--exact", "x"], "at least 3"),
+            (["plate", "--holes", "2", "--hole-radius", "0.5", "--exact", "x"], "touch"),
             (["file", os.path.join(self.tmp.name, "missing.xy"), "--exact", "x"],
              "cannot read"),
             (["file", f["outer-cw"], "--exact", "x"], "must run counter-clockwise"),
@@ -573,7 +608,7 @@ class CommandLineTest(MakeDeckCase):
     def test_help(self):
         for args in [["--help"]] + [[shape, "--help"] for shape in
                                     ("rectangle", "polygon", "disk", "ellipse", "l-shape",
-                                     "annulus", "file")]:
+                                     "annulus", "plate", "file")]:
             with self.subTest(args=" ".join(args)):
                 result = run(args)
                 self.assertEqual(result.returncode, 0, result.stderr)

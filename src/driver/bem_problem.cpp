@@ -93,13 +93,15 @@ void for_each_array(BemProblem& p, std::size_t n, std::size_t m, Visit&& visit) 
 }
 }  // namespace
 
-void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix, MemoryPreflight preflight) {
+void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix, MemoryPreflight preflight,
+                             std::size_t beyond_arrays) {
     const std::size_t n = element_count(problem);
     const std::size_t m = field_point_count(problem);
     // Checked before anything is taken: memory that the system only promises (overcommit)
     // would be found missing in the middle of the solve, by the kernel ending the process.
     constexpr std::size_t kBeyond64Bits = std::numeric_limits<std::size_t>::max();
-    std::size_t needed = kWorkingMemory;
+    std::size_t needed = 0;
+    if (__builtin_add_overflow(kWorkingMemory, beyond_arrays, &needed)) needed = kBeyond64Bits;
     const auto wanted = [&](const void* array) { return matrix == MatrixStorage::in_problem || array != &problem.system_matrix; };
     for_each_array(problem, n, m, [&](auto& array, const char*, std::size_t count, std::size_t per_entry) {
         if (!wanted(&array)) return;

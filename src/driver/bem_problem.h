@@ -71,9 +71,10 @@ inline std::size_t field_point_count(const BemProblem& p) {
 inline constexpr double kPotentialPrescribed = 1.0;
 inline constexpr double kFluxPrescribed = 2.0;
 
-// Where the N × N matrix lives: in the record, or in blocks spread over several processes,
-// each of which creates its own block and leaves system_matrix empty.
-enum class MatrixStorage { in_problem, elsewhere };
+// Where the N × N matrix lives: in the record; in blocks spread over several processes, each of
+// which creates its own block; or nowhere, for the fast solve, which never forms it. Only with
+// in_problem is system_matrix created.
+enum class MatrixStorage { in_problem, elsewhere, none };
 
 // Creates every array from n_elements and n_field_points (a count below 1 gives length 0),
 // in the order of the record. A size that overflows 64 bits or memory that cannot be had
@@ -83,7 +84,9 @@ enum class MatrixStorage { in_problem, elsewhere };
 // copy of the boundary) is taken as it comes, after the run has taken its share.
 enum class MemoryPreflight { checked, unchecked };
 
+// beyond_arrays: what the run will take besides the arrays (the fast path's own), counted in
+// the check.
 void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix = MatrixStorage::in_problem,
-                             MemoryPreflight preflight = MemoryPreflight::checked);
+                             MemoryPreflight preflight = MemoryPreflight::checked, std::size_t beyond_arrays = 0);
 
 }  // namespace bem2d

@@ -20,6 +20,7 @@
 #include "driver/run_failure.h"
 #include "driver/run_header.h"
 #include "driver/stop_signals.h"
+#include "fast/fast_phases.h"
 #include "results/results_phases.h"
 #include "results/run_timing.h"
 
@@ -75,7 +76,11 @@ int run_bem2d(const RunOptions& options) {
     read_deck_header(problem, deck);
     write_run_header(problem, report, console);
     report.commit();
-    allocate_problem_arrays(problem);
+    if (options.fast)
+        allocate_problem_arrays(problem, MatrixStorage::none, MemoryPreflight::checked,
+                                fast_path_bytes_at_least(problem.n_elements, problem.n_field_points, options.tolerance));
+    else
+        allocate_problem_arrays(problem);
     read_deck_body(problem, deck);
     Warnings warnings;  // on standard error only; nothing below depends on them
     const BoundaryFindings boundary = check_boundary(problem, warnings);
@@ -83,10 +88,18 @@ int run_bem2d(const RunOptions& options) {
     discretise_boundary(problem);
     write_collocation_points(problem, xy);
     xy.commit();
-    assemble_rhs(problem);
-    assemble_matrix(problem);
-    const SolveStatus solve_status =
-        solve_boundary_system(problem, report, console, condition_worth_estimating(problem, boundary));
+    // The condition is estimated only where the checks see a reason: on the dense path it sweeps
+    // the matrix twice on one thread, on the fast path it takes a dozen solves.
+    const bool estimate_condition = condition_worth_estimating(problem, boundary);
+    SolveStatus solve_status;
+    if (options.fast) {
+        solve_status = status_for_warnings(
+            solve_boundary_system_fast(problem, options.tolerance, report, console, estimate_condition));
+    } else {
+        assemble_rhs(problem);
+        assemble_matrix(problem);
+        solve_status = solve_boundary_system(problem, report, console, estimate_condition);
+    }
     warn_about_solve(problem, solve_status, boundary, warnings);
     warn_about_nonfinite_boundary_values(problem, solve_status, boundary, warnings);
     write_boundary_solution(problem, report, phi_boundary);

@@ -1,0 +1,223 @@
+// bem2d_fast_solve_bench: the fast solve of the boundary system, phase by phase, on one problem
+// in one process, and the dense solve of the same problem beside it where it fits.
+//
+//   bem2d_fast_solve_bench disk|plate LOG2N [--tolerance T] [--preconditioner P] [--leaf L]
+//                          [--products T] [--dense] [--condition]
+//
+// disk: the circle of radius 2, N = 2^LOG2N elements, potential all round (the first-kind
+// system, the harder one for the iterations). plate: the square of side 32 with 32 × 32 = 1024
+// round holes of radius 0.3, N ≈ 2^LOG2N elements of near-equal length, potential on the outer
+// square and flux on the holes. Boundary values from u = 1 + x + x² − y²; M = N field points
+// inside the region. Prints one line of key=value figures: the seconds of each phase, GMRES's
+// iterations and residual, the products' count and seconds, the compressed inverse's size and
+// largest rank, the peak resident memory, and with --dense the dense run's seconds and the
+// largest difference of the boundary values from it, relative to the largest.
+#include <omp.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "bem/boundary_phases.h"
+#include "fast/boundary_system.h"
+#include "fast/fast_phases.h"
+#include "fast/fast_solve.h"
+#include "results/results_phases.h"
+
+extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+                       int* info);
+
+namespace {
+using namespace bem2d;
+
+constexpr int kHolesPerSide = 32;
+constexpr double kHoleRadius = 0.3;
+
+struct Loop {
+    std::vector<double> xy;
+    bool hole;
+};
+
+Loop circle(std::int64_t n, double radius, double cx, double cy, bool hole) {
+    Loop l{{}, hole};
+    for (std::int64_t k = 0; k < n; ++k) {
+        const double t = 2 * std::numbers::pi * double(hole ? n - k : k) / double(n);
+        l.xy.push_back(cx + radius * std::cos(t));
+        l.xy.push_back(cy + radius * std::sin(t));
+    }
+    return l;
+}
+
+Loop square(std::int64_t per_side, double side) {
+    Loop l{{}, false};
+    const double corners[5][2] = {{0, 0}, {side, 0}, {side, side}, {0, side}, {0, 0}};
+    for (int s = 0; s < 4; ++s)
+        for (std::int64_t k = 0; k < per_side; ++k) {
+            const double t = double(k) / double(per_side);
+            l.xy.push_back(corners[s][0] + t * (corners[s + 1][0] - corners[s][0]));
+            l.xy.push_back(corners[s][1] + t * (corners[s + 1][1] - corners[s][1]));
+        }
+    return l;
+}
+
+double u_exact(double x, double y) { return 1 + x + x * x - y * y; }
+
+BemProblem problem_of(const std::vector<Loop>& loops, const std::vector<double>& field_xy, MatrixStorage matrix) {
+    BemProblem p;
+    p.title.fill(' ');
+    std::int64_t n = 0;
+    for (const Loop& l : loops) n += std::int64_t(l.xy.size() / 2);
+    p.n_elements = std::int32_t(n);
+    p.n_field_points = std::int32_t(field_xy.size() / 2);
+    allocate_problem_arrays(p, matrix);
+    std::copy(field_xy.begin(), field_xy.end(), p.field_xy.data());
+    std::int64_t node = 0;
+    for (const Loop& l : loops) {
+        const std::int64_t first = node, count = std::int64_t(l.xy.size() / 2);
+        for (std::int64_t k = 0; k < count; ++k, ++node) {
+            p.node_xy[2 * node] = l.xy[2 * k];
+            p.node_xy[2 * node + 1] = l.xy[2 * k + 1];
+            p.element_nodes[2 * node] = std::int32_t(node + 1);
+            p.element_nodes[2 * node + 1] = std::int32_t(first + (k + 1) % count + 1);
+        }
+    }
+    discretise_boundary(p);
+    node = 0;
+    for (const Loop& l : loops)
+        for (std::size_t k = 0; k < l.xy.size() / 2; ++k, ++node) {
+            const double x = p.colloc_xy[2 * node], y = p.colloc_xy[2 * node + 1];
+            const double q = (1 + 2 * x) * p.normal_xy[2 * node] - 2 * y * p.normal_xy[2 * node + 1];
+            p.bc[2 * node] = l.hole ? kFluxPrescribed : kPotentialPrescribed;
+            p.bc[2 * node + 1] = l.hole ? q : u_exact(x, y);
+        }
+    return p;
+}
+
+BemProblem disk(std::int64_t n, MatrixStorage matrix) {
+    std::vector<double> field;
+    const double golden = std::numbers::pi * (3 - std::sqrt(5.0));
+    for (std::int64_t k = 0; k < n; ++k) {
+        const double r = 2 * 0.999 * std::sqrt((double(k) + 0.5) / double(n)), t = double(k) * golden;
+        field.push_back(r * std::cos(t));
+        field.push_back(r * std::sin(t));
+    }
+    return problem_of({circle(n, 2.0, 0, 0, false)}, field, matrix);
+}
+
+BemProblem plate(std::int64_t n, MatrixStorage matrix) {
+    const double side = kHolesPerSide, holes = double(kHolesPerSide) * kHolesPerSide;
+    const double perimeter = 4 * side + holes * 2 * std::numbers::pi * kHoleRadius;
+    const std::int64_t per_hole =
+        std::max<std::int64_t>(8, std::llround(double(n) * 2 * std::numbers::pi * kHoleRadius / perimeter));
+    const std::int64_t per_side = std::max<std::int64_t>(1, (n - std::int64_t(holes) * per_hole) / 4);
+    std::vector<Loop> loops = {square(per_side, side)};
+    for (int a = 0; a < kHolesPerSide; ++a)
+        for (int b = 0; b < kHolesPerSide; ++b) loops.push_back(circle(per_hole, kHoleRadius, a + 0.5, b + 0.5, true));
+    std::vector<double> field;
+    const auto radical_inverse = [](std::int64_t i, int base) {
+        double f = 1, r = 0;
+        for (; i > 0; i /= base) r += (f /= base) * double(i % base);
+        return r;
+    };
+    for (std::int64_t i = 1; std::int64_t(field.size()) < 2 * n; ++i) {
+        const double x = side * radical_inverse(i, 2), y = side * radical_inverse(i, 3);
+        if (std::hypot(x - std::floor(x) - 0.5, y - std::floor(y) - 0.5) <= kHoleRadius * 1.0001) continue;
+        field.push_back(x);
+        field.push_back(y);
+    }
+    return problem_of(loops, field, matrix);
+}
+
+double peak_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: bem2d_fast_solve_bench disk|plate LOG2N [--tolerance T] [--preconditioner P] [--leaf L] "
+                     "[--dense] [--condition]\n");
+        return 2;
+    }
+    const std::string shape = argv[1];
+    const std::int64_t n = std::int64_t(1) << std::atoi(argv[2]);
+    FastSolveSettings settings;
+    bool dense = false;
+    double products_tolerance = 0;  // 0: as the run asks them (fast_phases.h)
+    for (int k = 3; k < argc; ++k) {
+        if (!std::strcmp(argv[k], "--tolerance") && k + 1 < argc) settings.tolerance = std::atof(argv[++k]);
+        else if (!std::strcmp(argv[k], "--preconditioner") && k + 1 < argc) settings.preconditioner_tolerance = std::atof(argv[++k]);
+        else if (!std::strcmp(argv[k], "--leaf") && k + 1 < argc) settings.leaf_size = std::atoi(argv[++k]);
+        else if (!std::strcmp(argv[k], "--products") && k + 1 < argc) products_tolerance = std::atof(argv[++k]);
+        else if (!std::strcmp(argv[k], "--dense")) dense = true;
+        else if (!std::strcmp(argv[k], "--condition")) settings.estimate_condition = true;
+    }
+    double t = omp_get_wtime();
+    BemProblem p = shape == "plate" ? plate(n, MatrixStorage::none) : disk(n, MatrixStorage::none);
+    const double seconds_problem = omp_get_wtime() - t;
+
+    // The run's fast phases: the system (plan and right-hand side), the solve, the interior.
+    t = omp_get_wtime();
+    if (products_tolerance == 0) products_tolerance = fast_products_tolerance(settings.tolerance, p.n_elements);
+    // The system's plan goes before the interior pass, as in a run.
+    auto system = std::make_unique<BoundarySystem>(multipole_boundary_system(p, products_tolerance));
+    const double seconds_system = omp_get_wtime() - t;
+    std::vector<double> x(std::size_t(p.n_elements));
+    t = omp_get_wtime();
+    const FastSolveReport r = fast_solve(p, *system, settings, x.data());
+    const double seconds_solve = omp_get_wtime() - t;
+    system.reset();
+    std::copy(x.begin(), x.end(), p.rhs.data());
+    t = omp_get_wtime();
+    evaluate_field_potentials_fast(p, settings.tolerance);
+    const double seconds_interior = omp_get_wtime() - t;
+    const double fast_total = seconds_system + seconds_solve + seconds_interior;
+    const double fast_peak = peak_mib();
+
+    std::printf("shape=%s N=%d M=%d threads=%d tolerance=%g preconditioner=%g leaf=%d problem_s=%.2f system_s=%.3f "
+                "tree_s=%.3f compression_s=%.3f factorisation_s=%.3f iterations_s=%.3f iterations=%d products=%d "
+                "products_s=%.3f products_tolerance=%.0e interior_s=%.3f fast_total_s=%.3f residual=%.2e plain_residual=%.2e status=%d "
+                "rank=%d inverse_MiB=%.0f peak_MiB=%.0f",
+                shape.c_str(), p.n_elements, p.n_field_points, omp_get_max_threads(), settings.tolerance,
+                settings.preconditioner_tolerance, settings.leaf_size, seconds_problem, seconds_system, r.seconds_tree,
+                r.seconds_compression, r.seconds_factorisation, r.seconds_iterations, r.gmres.iterations, r.products,
+                r.seconds_products, products_tolerance, seconds_interior, fast_total, r.gmres.preconditioned_residual, r.gmres.residual,
+                r.status, r.largest_rank, double(r.preconditioner_values) * 8 / 1048576.0, fast_peak);
+    if (settings.estimate_condition) std::printf(" condition=%.3e", r.condition.condition);
+
+    if (dense) {
+        BemProblem d = shape == "plate" ? plate(n, MatrixStorage::in_problem) : disk(n, MatrixStorage::in_problem);
+        t = omp_get_wtime();
+        assemble_rhs(d);
+        assemble_matrix(d);
+        const int nn = d.n_elements, one = 1;
+        int info = 0;
+        dgesv_(&nn, &one, d.system_matrix.data(), &nn, d.pivots.data(), d.rhs.data(), &nn, &info);
+        evaluate_field_potentials(d);
+        const double dense_total = omp_get_wtime() - t;
+        double diff = 0, scale = 0, field_diff = 0, field_scale = 0;
+        for (std::int32_t k = 0; k < nn; ++k) {
+            scale = std::max(scale, std::fabs(d.rhs[k]));
+            diff = std::max(diff, std::fabs(d.rhs[k] - x[k]));
+        }
+        for (std::int32_t k = 0; k < d.n_field_points; ++k) {
+            field_scale = std::max(field_scale, std::fabs(d.field_phi[k]));
+            field_diff = std::max(field_diff, std::fabs(d.field_phi[k] - p.field_phi[k]));
+        }
+        std::printf(" dense_total_s=%.3f dense_over_fast=%.2f boundary_difference=%.2e interior_difference=%.2e",
+                    dense_total, dense_total / fast_total, diff / scale, field_diff / field_scale);
+    }
+    std::printf("\n");
+    return 0;
+}

@@ -1,0 +1,198 @@
+// Compression and recursive factorisation of the matrix on the cluster tree.
+//
+// Scheduling: every block, leaf factor and split cluster is computed by one thread, its own
+// arithmetic in a fixed order, and BLAS runs single-threaded inside the parallel regions; the
+// threads only decide which block is done when. A small inverse is applied from the calling
+// thread outside any parallel region, where OpenBLAS may split a solve among its threads; the
+// result therefore does not depend on the thread count beyond round-off.
+#include "fast/compressed_inverse.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "bem/assembly_dispatch.h"
+#include "driver/floating_point_mode.h"
+#include "fast/lapack.h"
+
+namespace bem2d {
+namespace {
+
+// Below this many rows the two children of a cluster are solved one after the other on the
+// same thread: a task costs more than their work.
+constexpr std::int32_t kRowsPerTask = 4096;
+
+std::int32_t size_of(const Cluster& c) { return c.end - c.begin; }
+
+// Records the pivots of one LU factor, and replaces an exactly zero pivot by 1.
+void check_pivots(CompressedInverse& inv, std::vector<double>& lu, int n, std::int32_t first_position) {
+    std::int32_t singular = -1;
+    double smallest = 0.0, largest = 0.0;
+    for (int k = 0; k < n; ++k) {
+        double& pivot = lu[k + std::size_t(k) * n];
+        const double a = std::fabs(pivot);
+        if (a == 0.0 && singular < 0) singular = first_position + k;
+        if (a > 0.0 && (smallest == 0.0 || a < smallest)) smallest = a;
+        largest = std::max(largest, a);
+        if (a == 0.0) pivot = 1.0;
+    }
+#pragma omp critical(bem2d_pivot_record)
+    {
+        if (singular >= 0 && (inv.singular_position < 0 || singular < inv.singular_position))
+            inv.singular_position = singular;
+        if (smallest > 0.0 && (inv.smallest_pivot == 0.0 || smallest < inv.smallest_pivot)) inv.smallest_pivot = smallest;
+        inv.largest_pivot = std::max(inv.largest_pivot, largest);
+    }
+}
+
+// b (rows of cluster c, nrhs columns, leading dimension ldb) ← A(c, c)⁻¹·b, with every split
+// cluster below c factored.
+void solve_cluster(const CompressedInverse& inv, std::int32_t c, double* b, int ldb, int nrhs) {
+    const Cluster& cl = inv.clusters[c];
+    const int n = size_of(cl);
+    if (nrhs <= 0 || n <= 0) return;
+    if (cl.first_child < 0) {
+        int info = 0;
+        dgetrs_("N", &n, &nrhs, inv.leaf_lu[c].data(), &n, inv.leaf_pivots[c].data(), b, &ldb, &info, 1);
+        return;
+    }
+    const std::int32_t first = cl.first_child, second = first + 1;
+    const int n1 = size_of(inv.clusters[first]), n2 = size_of(inv.clusters[second]);
+    if (n >= kRowsPerTask) {
+#pragma omp task default(shared)
+        solve_cluster(inv, first, b, ldb, nrhs);
+        solve_cluster(inv, second, b + n1, ldb, nrhs);
+#pragma omp taskwait
+    } else {
+        solve_cluster(inv, first, b, ldb, nrhs);
+        solve_cluster(inv, second, b + n1, ldb, nrhs);
+    }
+    const LowRankBlock& up = inv.upper[c];
+    const LowRankBlock& low = inv.lower[c];
+    const int k1 = up.rank, k2 = low.rank, k = k1 + k2;
+    if (k == 0) return;
+    // z = [V₁ᵀ·x₂; V₂ᵀ·x₁], solved with the capacitance matrix, then x −= Y·z.
+    std::vector<double> z(std::size_t(k) * nrhs);
+    gemm('T', 'N', k1, nrhs, n2, 1.0, up.v.data(), n2, b + n1, ldb, 0.0, z.data(), k);
+    gemm('T', 'N', k2, nrhs, n1, 1.0, low.v.data(), n1, b, ldb, 0.0, z.data() + k1, k);
+    int info = 0;
+    dgetrs_("N", &k, &nrhs, inv.capacitance_lu[c].data(), &k, inv.capacitance_pivots[c].data(), z.data(), &k, &info, 1);
+    gemm('N', 'N', n1, nrhs, k1, -1.0, up.u.data(), n1, z.data(), k, 1.0, b, ldb);
+    gemm('N', 'N', n2, nrhs, k2, -1.0, low.u.data(), n2, z.data() + k1, k, 1.0, b + n1, ldb);
+}
+
+void factor_split_cluster(CompressedInverse& inv, std::int32_t c) {
+    const Cluster& cl = inv.clusters[c];
+    const std::int32_t first = cl.first_child, second = first + 1;
+    const int n1 = size_of(inv.clusters[first]), n2 = size_of(inv.clusters[second]);
+    LowRankBlock& up = inv.upper[c];
+    LowRankBlock& low = inv.lower[c];
+    const int k1 = up.rank, k2 = low.rank, k = k1 + k2;
+    if (k == 0) return;
+    solve_cluster(inv, first, up.u.data(), n1, k1);
+    solve_cluster(inv, second, low.u.data(), n2, k2);
+    std::vector<double>& kk = inv.capacitance_lu[c];
+    kk.assign(std::size_t(k) * k, 0.0);
+    for (int d = 0; d < k; ++d) kk[d + std::size_t(d) * k] = 1.0;
+    // Top right V₁ᵀ·Y₂ (k1 × k2), bottom left V₂ᵀ·Y₁ (k2 × k1).
+    gemm('T', 'N', k1, k2, n2, 1.0, up.v.data(), n2, low.u.data(), n2, 0.0, kk.data() + std::size_t(k1) * k, k);
+    gemm('T', 'N', k2, k1, n1, 1.0, low.v.data(), n1, up.u.data(), n1, 0.0, kk.data() + k1, k);
+    inv.capacitance_pivots[c].resize(std::size_t(k));
+    int info = 0;
+    dgetrf_(&k, &k, kk.data(), &k, inv.capacitance_pivots[c].data(), &info);
+    check_pivots(inv, kk, k, cl.begin);
+}
+
+}  // namespace
+
+CompressedInverse compress_matrix_blocks(const BemProblem& p, const ClusterTree& tree, double tolerance) {
+    CompressedInverse inv;
+    inv.clusters = tree.clusters;
+    inv.partition = partition_blocks(tree);
+    const std::size_t count = tree.clusters.size();
+    inv.leaf_lu.resize(count);
+    inv.leaf_pivots.resize(count);
+    inv.upper.resize(count);
+    inv.lower.resize(count);
+    inv.capacitance_lu.resize(count);
+    inv.capacitance_pivots.resize(count);
+    const AssemblyKernels& kernels = assembly_kernels();
+    // Jobs: both cross blocks of each split cluster, largest first, then the dense leaves.
+    const std::int64_t n_split = std::int64_t(inv.partition.split.size());
+    const std::int64_t jobs = 2 * n_split + std::int64_t(inv.partition.dense_leaves.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (std::int64_t job = 0; job < jobs; ++job) {
+        set_flush_to_zero_mode();
+        if (job < 2 * n_split) {
+            const std::int32_t c = inv.partition.split[job / 2];
+            const Cluster& a = tree.clusters[tree.clusters[c].first_child];
+            const Cluster& b = tree.clusters[tree.clusters[c].first_child + 1];
+            if (job % 2 == 0)
+                inv.upper[c] = compress_block(p, a.begin, a.end, b.begin, b.end, tolerance);
+            else
+                inv.lower[c] = compress_block(p, b.begin, b.end, a.begin, a.end, tolerance);
+        } else {
+            const std::int32_t c = inv.partition.dense_leaves[job - 2 * n_split];
+            const Cluster& leaf = tree.clusters[c];
+            const std::int32_t n = size_of(leaf);
+            std::vector<double>& block = inv.leaf_lu[c];
+            block.resize(std::size_t(n) * n);
+            for (std::int32_t j = 0; j < n; ++j)
+                kernels.matrix_column_rows(p, leaf.begin + j, leaf.begin, leaf.end, block.data() + std::size_t(j) * n);
+        }
+    }
+    for (std::size_t c = 0; c < count; ++c) {
+        inv.stored_values += std::int64_t(inv.leaf_lu[c].size()) + std::int64_t(inv.upper[c].u.size()) +
+                             std::int64_t(inv.upper[c].v.size()) + std::int64_t(inv.lower[c].u.size()) +
+                             std::int64_t(inv.lower[c].v.size());
+        inv.largest_rank = std::max({inv.largest_rank, inv.upper[c].rank, inv.lower[c].rank});
+    }
+    return inv;
+}
+
+void factor_compressed_inverse(CompressedInverse& inv) {
+    const std::int64_t leaves = std::int64_t(inv.partition.dense_leaves.size());
+#pragma omp parallel for schedule(dynamic, 1)
+    for (std::int64_t l = 0; l < leaves; ++l) {
+        set_flush_to_zero_mode();
+        const std::int32_t c = inv.partition.dense_leaves[l];
+        const int n = size_of(inv.clusters[c]);
+        if (n == 0) continue;  // the one leaf of a boundary without elements
+        inv.leaf_pivots[c].resize(std::size_t(n));
+        int info = 0;
+        dgetrf_(&n, &n, inv.leaf_lu[c].data(), &n, inv.leaf_pivots[c].data(), &info);
+        check_pivots(inv, inv.leaf_lu[c], n, inv.clusters[c].begin);
+    }
+    // From the deepest level up: the split clusters of one level are independent of each other
+    // and need only the levels below.
+    std::int32_t deepest = 0;
+    for (const Cluster& c : inv.clusters) deepest = std::max(deepest, c.level);
+    for (std::int32_t level = deepest; level >= 0; --level) {
+        std::vector<std::int32_t> at_level;
+        for (std::int32_t c : inv.partition.split)
+            if (inv.clusters[c].level == level) at_level.push_back(c);
+        const std::int64_t count = std::int64_t(at_level.size());
+#pragma omp parallel for schedule(dynamic, 1)
+        for (std::int64_t k = 0; k < count; ++k) {
+            set_flush_to_zero_mode();
+            factor_split_cluster(inv, at_level[k]);
+        }
+    }
+    for (std::int32_t c : inv.partition.split)
+        inv.stored_values += std::int64_t(inv.capacitance_lu[c].size());
+}
+
+void apply_compressed_inverse(const CompressedInverse& inv, double* x) {
+    if (inv.clusters.empty() || size_of(inv.clusters[0]) <= 0) return;
+    const int n = size_of(inv.clusters[0]);
+    // A small inverse is applied on the calling thread: waking the team costs more than it.
+#pragma omp parallel if (n >= kRowsPerTask)
+    {
+        set_flush_to_zero_mode();
+#pragma omp single
+        solve_cluster(inv, 0, x, n, 1);
+    }
+}
+
+}  // namespace bem2d

@@ -1,0 +1,41 @@
+// The fast solve as a phase of the run, in place of the dense matrix and its solve.
+#pragma once
+
+#include "bem/boundary_phases.h"
+#include "driver/bem_problem.h"
+#include "driver/record_output.h"
+#include "fast/fast_solve.h"
+
+namespace bem2d {
+
+// Solves the collocation system without the dense matrix, the solution into rhs as the dense
+// solve leaves it. Writes the same two status records as the dense solve to the report and the
+// console (the status is FastSolveReport::status), then one console record with the iterations
+// and the preconditioned residual reached; a status other than 0 also gives a warning line on
+// standard error.
+// The tolerance of the boundary sums in the products, for the answer's tolerance and the number
+// of elements: their errors reach the answer multiplied by ‖A⁻¹‖, of order N where the potential
+// is prescribed, so they are asked for more digits than the answer, the more the larger N (at
+// most what their expansions can give).
+double fast_products_tolerance(double tolerance, std::int64_t n_elements);
+
+// The least memory the fast path takes beyond the record's arrays, for the memory check before
+// the arrays are taken: the larger of the solve (the boundary sums at the collocation points,
+// GMRES's vectors, the dense leaves of the compressed inverse) and the interior (the sums at the
+// field points). The compressed inverse's low-rank blocks come on top, by the geometry: about
+// 2.5 kB per element on a disk, up to 13 kB on a plate of a thousand holes (README, Large
+// boundaries). A floor, so that a deck that fits is never refused.
+std::size_t fast_path_bytes_at_least(std::int64_t n_elements, std::int64_t n_field_points, double tolerance);
+
+// With estimate_condition, the condition of the system is estimated too (a dozen more solves),
+// in the report for the warnings.
+FastSolveReport solve_boundary_system_fast(BemProblem& problem, double tolerance, RecordOutput& report,
+                                           RecordOutput& console, bool estimate_condition = false);
+
+// What the dense solve's warnings need, from the fast solve's report: its own warnings have
+// said already whether the tolerance was reached, so the status stays 0 for them; the
+// reciprocal condition is the estimate's (2-norm where the dense solve's is the 1-norm's, of
+// the same order), NaN when none was made.
+SolveStatus status_for_warnings(const FastSolveReport& report);
+
+}  // namespace bem2d

@@ -1,0 +1,134 @@
+// Restarted, left-preconditioned GMRES: Arnoldi by modified Gram–Schmidt, Givens rotations.
+#include "fast/gmres.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace bem2d {
+namespace {
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+    double s = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) s += a[k] * b[k];
+    return s;
+}
+double norm(const std::vector<double>& a) { return std::sqrt(dot(a, a)); }
+
+// r ← M·(b − A·x); the plain residual ‖b − A·x‖₂ is returned through plain.
+void preconditioned_residual(const LinearOperator& a, const Preconditioner& m, const double* b, const double* x,
+                             std::vector<double>& r, double& plain) {
+    a.apply(x, r.data());
+    for (std::size_t k = 0; k < r.size(); ++k) r[k] = b[k] - r[k];
+    plain = norm(r);
+    m(r.data());
+}
+
+}  // namespace
+
+double largest_magnitude(const double* v, std::size_t n) {
+    double m = 0.0;
+    for (std::size_t k = 0; k < n; ++k) m = std::max(m, std::fabs(v[k]));
+    return m;
+}
+
+GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const double* b, double* x,
+                        const GmresSettings& settings) {
+    GmresResult result;
+    const std::size_t n = std::size_t(a.n > 0 ? a.n : 0);
+    for (std::size_t k = 0; k < n; ++k) x[k] = 0.0;
+    std::vector<double> r(b, b + n);
+    const double b_norm = norm(r);
+    m(r.data());
+    const double mb_norm = norm(r);
+    if (n == 0 || mb_norm == 0.0 || b_norm == 0.0) {
+        result.converged = true;  // x = 0 is exact
+        return result;
+    }
+    if (!std::isfinite(mb_norm) || !std::isfinite(b_norm)) {
+        // Nothing to iterate on: the system holds values that are not numbers, and so does x,
+        // as the dense solve's would.
+        result.preconditioned_residual = result.residual = std::numeric_limits<double>::quiet_NaN();
+        for (std::size_t k = 0; k < n; ++k) x[k] = result.residual;
+        return result;
+    }
+    const int restart = settings.restart;
+    std::vector<std::vector<double>> basis;
+    std::vector<double> h(static_cast<std::size_t>(restart + 1) * restart), cs(restart), sn(restart), g(restart + 1);
+    double beta = mb_norm, plain = b_norm, previous_error = 0.0;
+    double cycle_target = 0.5 * settings.tolerance * mb_norm;  // x = 0: ‖M·b‖ stands for ‖x‖
+    bool x_is_zero = true;
+    // Each cycle starts from the true residual of x, and the stop is decided there, on the
+    // largest entry of M·r against the largest of x: the relative error of the largest boundary
+    // value, as the answer is judged. The Krylov recurrence only ends a cycle.
+    for (;;) {
+        if (!x_is_zero) {
+            preconditioned_residual(a, m, b, x, r, plain);
+            beta = norm(r);
+            const double x_largest = largest_magnitude(x, n);
+            const double error = x_largest > 0.0 ? largest_magnitude(r.data(), n) / x_largest : beta / mb_norm;
+            result.preconditioned_residual = error;
+            result.residual = plain / b_norm;
+            if (!(error > settings.tolerance)) {
+                result.converged = error <= settings.tolerance;
+                break;
+            }
+            if (previous_error > 0.0 && error > 0.5 * previous_error) break;  // no more progress
+            previous_error = error;
+            // Shrink ‖M·r‖₂ by what the largest entry still lacks, with a margin of two.
+            cycle_target = 0.5 * beta * settings.tolerance / error;
+        }
+        if (result.iterations >= settings.max_iterations) break;
+        basis.assign(1, r);
+        for (double& e : basis[0]) e /= beta;
+        std::fill(g.begin(), g.end(), 0.0);
+        g[0] = beta;
+        int j = 0;
+        for (; j < restart && result.iterations < settings.max_iterations; ++j) {
+            std::vector<double> w(n);
+            a.apply(basis[j].data(), w.data());
+            m(w.data());
+            ++result.iterations;
+            for (int i = 0; i <= j; ++i) {
+                const double hij = dot(basis[i], w);
+                h[i + std::size_t(j) * (restart + 1)] = hij;
+                for (std::size_t k = 0; k < n; ++k) w[k] -= hij * basis[i][k];
+            }
+            const double w_norm = norm(w);
+            h[j + 1 + std::size_t(j) * (restart + 1)] = w_norm;
+            double* col = h.data() + std::size_t(j) * (restart + 1);
+            for (int i = 0; i < j; ++i) {
+                const double t = cs[i] * col[i] + sn[i] * col[i + 1];
+                col[i + 1] = -sn[i] * col[i] + cs[i] * col[i + 1];
+                col[i] = t;
+            }
+            const double rho = std::hypot(col[j], col[j + 1]);
+            cs[j] = rho == 0.0 ? 1.0 : col[j] / rho;
+            sn[j] = rho == 0.0 ? 0.0 : col[j + 1] / rho;
+            col[j] = rho;
+            col[j + 1] = 0.0;
+            g[j + 1] = -sn[j] * g[j];
+            g[j] = cs[j] * g[j];
+            result.history.push_back(std::fabs(g[j + 1]) / mb_norm);
+            if (w_norm == 0.0 || !(std::fabs(g[j + 1]) > cycle_target)) {
+                ++j;
+                break;
+            }
+            for (double& e : w) e /= w_norm;
+            basis.push_back(std::move(w));
+        }
+        // x += V·y with R·y = g, R the rotated Hessenberg matrix.
+        std::vector<double> y(g.begin(), g.begin() + j);
+        for (int i = j - 1; i >= 0; --i) {
+            for (int k = i + 1; k < j; ++k) y[i] -= h[i + std::size_t(k) * (restart + 1)] * y[k];
+            const double diagonal = h[i + std::size_t(i) * (restart + 1)];
+            y[i] = diagonal == 0.0 ? 0.0 : y[i] / diagonal;
+        }
+        for (int i = 0; i < j; ++i)
+            for (std::size_t k = 0; k < n; ++k) x[k] += y[i] * basis[i][k];
+        x_is_zero = false;
+    }
+    return result;
+}
+
+}  // namespace bem2d

@@ -1,0 +1,26 @@
+// A block of the matrix between two clusters apart from each other, held as a product of two
+// thin factors: block ≈ u·vᵀ.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "driver/bem_problem.h"
+
+namespace bem2d {
+
+struct LowRankBlock {
+    std::int32_t rows = 0, cols = 0, rank = 0;
+    std::vector<double> u;  // rows × rank, column by column
+    std::vector<double> v;  // cols × rank, column by column
+};
+
+// The block of rows row_begin..row_end−1 and columns col_begin..col_end−1 of the matrix of the
+// clustered boundary, by adaptive cross approximation with partial pivoting, recompressed by
+// QR and SVD. tolerance is relative to the block's size: the singular values kept are those
+// above tolerance times the largest, and the cross approximation stops when its last cross is
+// below tolerance times the Frobenius norm of the approximation so far.
+LowRankBlock compress_block(const BemProblem& clustered, std::int32_t row_begin, std::int32_t row_end,
+                            std::int32_t col_begin, std::int32_t col_end, double tolerance);
+
+}  // namespace bem2d

@@ -1,0 +1,278 @@
+// The fast solve against the dense one on the same boundaries: the boundary values within
+// 1e-8 of the dense ones, relative to the largest, at the default tolerance.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+#include <string>
+
+#include "bem/boundary_phases.h"
+#include "driver/deck_text.h"
+#include "driver/input_deck.h"
+#include "results/results_phases.h"
+#include "fast/boundary_system.h"
+#include "fast/fast_solve.h"
+#include "test_problems.h"
+
+extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+                       int* info);
+
+namespace bem2d {
+namespace {
+using namespace testing_support;
+
+std::vector<double> dense_solution(BemProblem& p) {
+    assemble_rhs(p);
+    assemble_matrix(p);
+    const int n = p.n_elements, one = 1;
+    int info = 0;
+    dgesv_(&n, &one, p.system_matrix.data(), &n, p.pivots.data(), p.rhs.data(), &n, &info);
+    EXPECT_EQ(info, 0);
+    return copy_of(p.rhs);
+}
+
+// Relative to the largest of a; NaN against NaN is no difference, NaN against a number infinite.
+double largest_difference(const std::vector<double>& a, const std::vector<double>& b) {
+    double scale = 0, diff = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (std::isnan(a[k]) || std::isnan(b[k])) {
+            if (std::isnan(a[k]) != std::isnan(b[k])) return INFINITY;
+            continue;
+        }
+        scale = std::max(scale, std::fabs(a[k]));
+        diff = std::max(diff, std::fabs(a[k] - b[k]));
+    }
+    return scale > 0 ? diff / scale : diff;
+}
+
+// Several closed loops, element i of a loop from its vertex i to vertex i + 1, the conditions
+// from bc_of as in polygon_problem.
+BemProblem loops_problem(const std::vector<std::vector<Point>>& loops, const BcRule& bc_of,
+                         const std::vector<Point>& field = {}) {
+    std::vector<Point> all;
+    for (const auto& loop : loops) all.insert(all.end(), loop.begin(), loop.end());
+    BemProblem p = polygon_problem(all, bc_of, field);
+    std::int32_t first = 0;
+    for (const auto& loop : loops) {
+        const std::int32_t n = std::int32_t(loop.size());
+        for (std::int32_t i = 0; i < n; ++i) {
+            p.element_nodes[2 * (first + i)] = first + i + 1;
+            p.element_nodes[2 * (first + i) + 1] = first + (i + 1) % n + 1;
+        }
+        first += n;
+    }
+    discretise_boundary(p);
+    for (std::int32_t i = 0; i < p.n_elements; ++i) {
+        const BoundaryCondition c = bc_of(i, {p.colloc_xy[2 * i], p.colloc_xy[2 * i + 1]},
+                                          {p.normal_xy[2 * i], p.normal_xy[2 * i + 1]});
+        p.bc[2 * i] = c.kind;
+        p.bc[2 * i + 1] = c.value;
+    }
+    return p;
+}
+
+// A polygon through the corners, each side cut into per_side equal elements.
+std::vector<Point> cut_polygon(const std::vector<Point>& corners, int per_side) {
+    std::vector<Point> v;
+    for (std::size_t s = 0; s < corners.size(); ++s) {
+        const Point a = corners[s], b = corners[(s + 1) % corners.size()];
+        for (int k = 0; k < per_side; ++k) v.push_back({a.x + (b.x - a.x) * k / per_side, a.y + (b.y - a.y) * k / per_side});
+    }
+    return v;
+}
+
+std::vector<Point> ellipse(int n, double a, double b, Point centre = {0, 0}, bool clockwise = false) {
+    std::vector<Point> v;
+    for (int k = 0; k < n; ++k) {
+        const double t = (clockwise ? -1 : 1) * 2 * std::numbers::pi * k / n;
+        v.push_back({centre.x + a * std::cos(t), centre.y + b * std::sin(t)});
+    }
+    return v;
+}
+
+// u = x² − y² + x: potential where kind 1, its normal derivative where kind 2.
+BoundaryCondition u_of(double kind, Point mid, Point n) {
+    if (kind == 1.0) return {1.0, mid.x * mid.x - mid.y * mid.y + mid.x};
+    return {2.0, (2 * mid.x + 1) * n.x - 2 * mid.y * n.y};
+}
+BoundaryCondition potential_all_round(std::int32_t, Point mid, Point n) { return u_of(1.0, mid, n); }
+BoundaryCondition every_third_flux(std::int32_t i, Point mid, Point n) { return u_of(i % 3 == 0 ? 2.0 : 1.0, mid, n); }
+BoundaryCondition flux_all_round(std::int32_t, Point mid, Point n) { return u_of(2.0, mid, n); }
+
+// The plate [0, K]² with K × K holes of radius 0.3: potential outside, flux on the holes.
+BemProblem plate_problem(int holes_per_side, int per_side, int per_hole) {
+    const double k = holes_per_side;
+    std::vector<std::vector<Point>> loops = {cut_polygon({{0, 0}, {k, 0}, {k, k}, {0, k}}, per_side)};
+    for (int a = 0; a < holes_per_side; ++a)
+        for (int b = 0; b < holes_per_side; ++b) loops.push_back(ellipse(per_hole, 0.3, 0.3, {a + 0.5, b + 0.5}, true));
+    std::vector<Point> field;
+    for (int a = 0; a < holes_per_side; ++a)
+        for (int b = 0; b < holes_per_side; ++b) field.push_back({a + 0.05, b + 0.05}), field.push_back({a + 0.5, b + 0.95});
+    const double outer = 4.0 * per_side;
+    return loops_problem(loops, [outer](std::int32_t i, Point mid, Point n) { return u_of(i < outer ? 1.0 : 2.0, mid, n); },
+                         field);
+}
+
+struct Case {
+    const char* name;
+    std::function<BemProblem()> make;
+    int status = 0;
+};
+
+TEST(FastSolve, BoundaryAndInteriorMatchTheDenseSolve) {
+    const std::vector<Point> inside_disk = points_in_disk(9, 2.0, 0.9);
+    const Case cases[] = {
+        // One element from its node back to it: no length, no normal, values that are not numbers
+        // on both paths; the fast one says it did not converge.
+        {"one element, flux", [] { return polygon_problem({{0, 0}}, flux_all_round); }, 1},
+        {"triangle, potential", [] { return polygon_problem({{0, 0}, {1, 0}, {0, 1}}, potential_all_round); }},
+        {"disk 1000, potential", [&] { return polygon_problem(disk_polygon(1000, 2.0), potential_all_round, inside_disk); }},
+        {"disk 777, mixed", [&] { return polygon_problem(disk_polygon(777, 2.0), every_third_flux, inside_disk); }},
+        {"disk 2001, potential", [&] { return polygon_problem(disk_polygon(2001, 2.0), potential_all_round, inside_disk); }},
+        {"L-shape 6x150, mixed", [] {
+             return polygon_problem(cut_polygon({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}, 150), every_third_flux,
+                                    {{0.5, 0.5}, {1.5, 0.5}, {0.5, 1.5}, {0.99, 0.99}});
+         }},
+        {"plate 5x5 holes, mixed", [] { return plate_problem(5, 120, 48); }},
+        {"two loops 1/100 element apart", [] {
+             const double h = 1.0 / 200, gap = h / 100;
+             return loops_problem({cut_polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 200),
+                                   cut_polygon({{1 + gap, 0}, {2 + gap, 0}, {2 + gap, 1}, {1 + gap, 1}}, 200)},
+                                  every_third_flux, {{0.5, 0.5}, {1.5, 0.5}, {1 - h, 0.5}});
+         }},
+        {"ellipse aspect 100, potential", [] {
+             return polygon_problem(ellipse(1200, 1.0, 0.01), potential_all_round, {{0, 0}, {0.5, 0.001}, {-0.9, 0}});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BemProblem dense = c.make();
+        const std::vector<double> expected = dense_solution(dense);
+        evaluate_field_potentials(dense);
+        BemProblem fast = c.make();
+        const BoundarySystem system = multipole_boundary_system(fast, 1e-12);
+        std::vector<double> x(std::size_t(fast.n_elements));
+        const FastSolveReport report = fast_solve(fast, system, FastSolveSettings{}, x.data());
+        std::copy(x.begin(), x.end(), fast.rhs.data());
+        evaluate_field_potentials(fast);
+        const double boundary = largest_difference(expected, x);
+        const double interior = largest_difference(copy_of(dense.field_phi), copy_of(fast.field_phi));
+        // The note of the largest differences, case by case.
+        std::printf("%-32s N = %5d: %3d iterations, residual %.1e, boundary %.1e, interior %.1e\n", c.name,
+                    fast.n_elements, report.gmres.iterations, report.gmres.preconditioned_residual, boundary, interior);
+        EXPECT_EQ(report.status, c.status);
+        EXPECT_LE(boundary, 1e-8);
+        EXPECT_LE(interior, 1e-8);
+    }
+}
+
+}  // namespace
+}  // namespace bem2d
+
+namespace bem2d {
+namespace {
+using namespace testing_support;
+
+// An example deck, read as a run reads it.
+BemProblem example_problem(const std::string& name) {
+    DeckText deck = DeckText::open(std::string(BEM2D_EXAMPLES_DIR) + "/" + name + "/input.dat");
+    BemProblem p;
+    read_deck_header(p, deck);
+    allocate_problem_arrays(p, MatrixStorage::none);
+    read_deck_body(p, deck);
+    discretise_boundary(p);
+    return p;
+}
+
+// The hook of the condition warning: the ellipse of logarithmic capacity 1 under potential all
+// round is near singular and flagged; the same ellipse scaled by 2, disks and the example decks
+// are not.
+TEST(FastSolve, ConditionEstimateFlagsTheDegenerateScale) {
+    struct Case {
+        const char* name;
+        std::function<BemProblem()> make;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {"ellipse 1.5 x 0.5, 256, potential", [] { return polygon_problem(ellipse(256, 1.5, 0.5), potential_all_round); }, true},
+        {"ellipse 1.5 x 0.5, 1000, potential", [] { return polygon_problem(ellipse(1000, 1.5, 0.5), potential_all_round); }, true},
+        {"ellipse 3 x 1, 1000, potential", [] { return polygon_problem(ellipse(1000, 3.0, 1.0), potential_all_round); }, false},
+        {"disk radius 2, 64, potential", [] { return polygon_problem(disk_polygon(64, 2.0), potential_all_round); }, false},
+        {"disk radius 2, 1000, potential", [] { return polygon_problem(disk_polygon(1000, 2.0), potential_all_round); }, false},
+        {"disk radius 1.2, 1000, potential", [] { return polygon_problem(disk_polygon(1000, 1.2), potential_all_round); }, false},
+        {"examples/annulus", [] { return example_problem("annulus"); }, false},
+        {"examples/disk", [] { return example_problem("disk"); }, false},
+        {"examples/l-shape", [] { return example_problem("l-shape"); }, false},
+        {"examples/unit-square", [] { return example_problem("unit-square"); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BemProblem p = c.make();
+        const BoundarySystem system = multipole_boundary_system(p, 1e-12);
+        std::vector<double> x(std::size_t(p.n_elements));
+        FastSolveSettings settings;
+        settings.estimate_condition = true;
+        const FastSolveReport report = fast_solve(p, system, settings, x.data());
+        std::printf("%-36s condition estimate %.2e = %.1f N\n", c.name, report.condition.condition,
+                    report.condition.condition / p.n_elements);
+        EXPECT_EQ(condition_warrants_warning(report.condition, p.n_elements), c.flagged) << report.condition.condition;
+    }
+}
+
+}  // namespace
+}  // namespace bem2d
+
+namespace bem2d {
+namespace {
+
+// The compressed inverse's blocks and factors are each made by one thread in a fixed order, and
+// GMRES's sums run on one thread: the solution does not depend on the thread count beyond
+// round-off (the library's solves of the smaller blocks may split their work by thread count).
+TEST(FastSolve, ThreadCountDoesNotChangeTheSolution) {
+    const int threads = omp_get_max_threads();
+    std::vector<std::vector<double>> solutions;
+    for (int t : {1, 3, std::max(threads, 4)}) {
+        omp_set_num_threads(t);
+        BemProblem p = plate_problem(4, 100, 40);
+        const BoundarySystem system = multipole_boundary_system(p, 1e-12);
+        std::vector<double> x(std::size_t(p.n_elements));
+        EXPECT_EQ(fast_solve(p, system, FastSolveSettings{}, x.data()).status, 0);
+        solutions.push_back(x);
+    }
+    omp_set_num_threads(threads);
+    for (std::size_t k = 1; k < solutions.size(); ++k) EXPECT_LE(largest_difference(solutions[0], solutions[k]), 1e-13) << k;
+}
+
+}  // namespace
+}  // namespace bem2d
+
+namespace bem2d {
+namespace {
+
+// The system through the fast boundary sums against the matrix's own entries: the right-hand
+// side and the product with a vector that has every kind of unknown, on mixed conditions and an
+// element of neither kind (whose column is zero).
+TEST(FastSolve, MultipoleSystemIsTheMatrixSystem) {
+    auto make = [] {
+        BemProblem p = plate_problem(3, 60, 40);
+        p.bc[2 * 7] = 3.0;  // no unknown, no contribution
+        return p;
+    };
+    BemProblem direct_problem = make(), multipole_problem = make();
+    const BoundarySystem direct = direct_boundary_system(direct_problem);
+    const BoundarySystem multipole = multipole_boundary_system(multipole_problem, 1e-13);
+    const std::size_t n = direct.rhs.size();
+    std::vector<double> x(n), direct_y(n), multipole_y(n);
+    for (std::size_t k = 0; k < n; ++k) x[k] = std::sin(0.37 * double(k)) + 0.2;
+    direct.product.apply(x.data(), direct_y.data());
+    multipole.product.apply(x.data(), multipole_y.data());
+    EXPECT_LE(largest_difference(direct.rhs, multipole.rhs), 1e-12);
+    EXPECT_LE(largest_difference(direct_y, multipole_y), 1e-12);
+}
+
+}  // namespace
+}  // namespace bem2d
