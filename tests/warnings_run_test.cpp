@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "bem/boundary_phases.h"
+#include "bem/solve_team.h"
 #include "driver/deck_text.h"
 #include "driver/free_format.h"
 #include "driver/input_deck.h"
@@ -51,7 +52,12 @@ void plain_run(const std::string& deck_text, const std::filesystem::path& folder
         write_free_format(*out, {std::string_view("   LAPACK direct solver is called ......")});
     const int n = p.n_elements, one = 1;
     int info = 0;
-    dgesv_(&n, &one, p.system_matrix.data(), &n, p.pivots.data(), p.rhs.data(), &n, &info);
+    {
+        // The run's solver threads: the last bits of a nearly singular system's solution, and so
+        // all its digits, depend on them.
+        const SolveTeam team(n);
+        dgesv_(&n, &one, p.system_matrix.data(), &n, p.pivots.data(), p.rhs.data(), &n, &info);
+    }
     for (RecordOutput* out : {&report, &console})
         write_free_format(*out, {std::string_view("   LAPACK solver info =   "), std::int32_t(info)});
     write_boundary_solution(p, report, phi_boundary);
