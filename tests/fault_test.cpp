@@ -408,8 +408,9 @@ TEST(Faults, SignalsKeepTheRecordsOfCompletedPhases) {
         SCOPED_TRACE(c.name);
         Started run(folder_with("signal-" + std::to_string(&c - cases), large_deck()), Launch());
         ASSERT_TRUE(run.wait_for_size(c.after, ref.size(c.after))) << "the run ended before the phase";
-        // The phase's commit follows its last write by a few instructions.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The phase's commit follows its last write by a few instructions; the wait leaves room for
+        // a busy machine or a sanitized build to be descheduled between the two.
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ASSERT_FALSE(run.ended()) << "the run ended before the signal";
         if (c.to_worker) {
             ASSERT_TRUE(run.send_to_worker(c.signal)) << "the run has no worker thread";

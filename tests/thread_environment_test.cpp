@@ -90,6 +90,10 @@ TEST(ThreadEnvironment, TheRunTimeStartsWithTheChosenSettings) {
         {"512 MiB limit: one thread", "ulimit -v 524288;", {"OMP_NUM_THREADS = '1'"}},
     };
     for (const Case& c : cases) {
+#ifdef BEM2D_SANITIZE
+        // AddressSanitizer's shadow memory does not fit under any address-space limit.
+        if (std::string(c.shell_prefix).find("ulimit -v") != std::string::npos) continue;
+#endif
         SCOPED_TRACE(c.name);
         const auto folder = scratch_folder("thread-environment");
         const RunResult r = run_bem2d_in(folder, std::string(c.shell_prefix) + " OMP_DISPLAY_ENV=verbose", "", "--version");
@@ -102,6 +106,9 @@ TEST(ThreadEnvironment, TheRunTimeStartsWithTheChosenSettings) {
 // (OpenBLAS retries a failed map for ever); a small deck runs wherever a run can start. (Fewer
 // threads may change the last digits of the results, as OMP_NUM_THREADS does.)
 TEST(ThreadEnvironment, AddressSpaceLimitsEndEveryRun) {
+#ifdef BEM2D_SANITIZE
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow: no run starts under ulimit -v";
+#endif
     const std::string deck = loop_deck("disk under a limit", disk_polygon(400, 2.0), [](std::int32_t i, Point mid, Point) {
         return i % 2 ? BoundaryCondition{1.0, mid.x} : BoundaryCondition{2.0, 0.0};
     }, points_in_disk(10, 2.0, 0.8));
@@ -132,6 +139,9 @@ TEST(ThreadEnvironment, AddressSpaceLimitsEndEveryRun) {
 // check before the arrays are taken keeps room for that buffer, so it is the one that stops
 // the run, after the header; the solver's own check stays behind it as a second guard.
 TEST(ThreadEnvironment, NoRoomForTheSolverStopsWithAMessage) {
+#ifdef BEM2D_SANITIZE
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow: no run starts under ulimit -v";
+#endif
     // 2500 elements: 50 MB of matrix; under 360 MiB the libraries, one thread's buffer and the
     // matrix leave less than the solver's 128 MiB.
     const auto folder = scratch_folder("solver-limit");

@@ -54,7 +54,7 @@ BemProblem clustered_boundary(const BemProblem& p, const ClusterTree& tree) {
     if (!c.node_xy.allocate(2 * n) || !c.element_nodes.allocate(2 * n) || !c.bc.allocate(2 * n) ||
         !c.colloc_xy.allocate(2 * n) || !c.normal_xy.allocate(2 * n))
         stop_run("cannot create the boundary in cluster order: not enough memory");
-    std::memcpy(c.node_xy.data(), p.node_xy.data(), 2 * n * sizeof(double));
+    if (n > 0) std::memcpy(c.node_xy.data(), p.node_xy.data(), 2 * n * sizeof(double));  // no arrays when empty
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t e = std::size_t(tree.element_at[k]);
         for (int d = 0; d < 2; ++d) {
