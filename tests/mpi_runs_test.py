@@ -230,6 +230,8 @@ class SameFailures(Folders):
                 self.assertRegex(result.stderr, stderr)
                 self.assertEqual(contents(folder), before)
 
+    @unittest.skipIf(os.environ.get("BEM2D_SANITIZED"),
+                     "AddressSanitizer prints its own lines on standard error when an allocation fails")
     def test_memory_that_cannot_be_had_names_the_process_and_the_bytes(self):
         # 10⁶ elements: half a million squared doubles per process, more than any machine here.
         deck = "too large\n1000000 0\n"
