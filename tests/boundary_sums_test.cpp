@@ -10,6 +10,7 @@
 #include <complex>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -339,6 +340,101 @@ TEST(BoundarySums, CollocationPointsGiveTheRightHandSideAndTheMatrixProduct) {
     }
     for (int k = 0; k < 3; ++k)
         std::printf("collocation points: tolerance %.0e, largest relative error %.2e\n", kTolerances[k], worst[k]);
+}
+
+// The sums at collocation points to long double: each element far from the point (three lengths
+// or more) by its series about its midpoint, taken on until the terms are below long double
+// round-off, the few near ones by the element kernel, accumulated in long double. The rows are
+// an even sample of the collocation points.
+std::vector<long double> collocation_series(const BemProblem& p, const std::vector<std::int32_t>& rows,
+                                            const std::vector<double>& u, const std::vector<double>& q) {
+    using C = std::complex<long double>;
+    const long double two_pi = 2 * std::numbers::pi_v<long double>;
+    std::vector<long double> phi(rows.size(), 0.0L);
+#pragma omp parallel for schedule(dynamic, 4)
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::int32_t i = rows[r];
+        const double xp = p.colloc_xy[2 * i], yp = p.colloc_xy[2 * i + 1];
+        const C z(xp, yp);
+        long double sum = 0;
+        for (std::int32_t j = 0; j < p.n_elements; ++j) {
+            const baseline::ElementEnds e = baseline::element_ends(p, j);
+            const C a(e.x1, e.y1), b(e.x2, e.y2), n(e.nx, e.ny);
+            const long double length = std::abs(b - a);
+            const C m = (a + b) / 2.0L, tau = (b - a) / length;
+            if (std::abs(z - m) < 3 * length) {
+                const auto gf = baseline::element_influence(baseline::Lanes1{xp}, baseline::Lanes1{yp}, e);
+                const double h = i == j ? 0.5 : gf.f.v;
+                sum += (long double)gf.g.v * q[std::size_t(j)] - (long double)h * u[std::size_t(j)];
+                continue;
+            }
+            // |ρ| ≤ 1/6: forty terms leave less than 10^-31.
+            const C rho = (length / 2) * tau / (z - m);
+            C log_sum = 0, inverse_sum = 1, rho_power = 1;
+            for (int k = 2; k <= 40; k += 2) {
+                rho_power *= rho * rho;
+                log_sum += rho_power / C(k * (k + 1));
+                inverse_sum += rho_power / C(k + 1);
+            }
+            const long double g = -length / two_pi * (std::log(std::abs(z - m)) - log_sum.real());
+            const long double f = (n * length / (z - m) * inverse_sum).real() / two_pi;
+            sum += g * q[std::size_t(j)] - f * u[std::size_t(j)];
+        }
+        phi[r] = sum;
+    }
+    return phi;
+}
+
+// Below 10^-13 the products at collocation points keep improving: against sums in long double
+// they stay within their tolerance, for smooth and patternless values on a fine disk and on one
+// far from the origin. (The direct double sums themselves differ from the long double ones by
+// round-off that grows with N, so they cannot be the reference at these tolerances.)
+TEST(BoundarySums, CollocationPointsWithinSmallTolerancesOfLongDoubleSums) {
+    if (std::numeric_limits<long double>::digits < 64) GTEST_SKIP() << "long double is no wider than double";
+    struct Values {
+        std::string name;
+        std::function<void(double angle, std::int64_t j, double& u, double& q)> of;
+    };
+    const std::vector<Values> values = {
+        {"smooth flux", [](double t, std::int64_t, double& u, double& q) { u = 0, q = 2 * std::cos(2 * t); }},
+        {"constant flux", [](double, std::int64_t, double& u, double& q) { u = 0, q = 1; }},
+        {"smooth potential", [](double t, std::int64_t, double& u, double& q) { u = std::cos(2 * t), q = 0; }},
+        {"values without pattern", [](double, std::int64_t j, double& u, double& q) { u = value_of(j, 0.3), q = value_of(j, 0.7); }},
+    };
+    const std::vector<std::pair<std::string, Point>> centres = {{"disk", {0, 0}}, {"disk offset by 10^6", {1e6, 1e6}}};
+    constexpr double kSmallTolerances[] = {1e-13, 1e-14};
+    double worst[2] = {0, 0};
+    for (const auto& [shape, centre] : centres) {
+        BemProblem p = boundary_of({circle(4096, 1.0, centre)}, {});
+        const std::int32_t n = p.n_elements;
+        std::vector<std::int32_t> rows;
+        for (std::int32_t i = 0; i < n; i += 8) rows.push_back(i);
+        for (const Values& v : values) {
+            SCOPED_TRACE(shape + ", " + v.name);
+            std::vector<double> u(static_cast<std::size_t>(n)), q(static_cast<std::size_t>(n));
+            for (std::int32_t j = 0; j < n; ++j)
+                v.of(std::atan2(p.colloc_xy[2 * j + 1] - centre.y, p.colloc_xy[2 * j] - centre.x), j, u[std::size_t(j)],
+                     q[std::size_t(j)]);
+            const std::vector<long double> reference = collocation_series(p, rows, u, q);
+            const double scale = scale_of(p, p.colloc_xy.data(), n, true, u, q);
+            ASSERT_GT(scale, 0.0);
+            for (int k = 0; k < 2; ++k) {
+                const double tolerance = kSmallTolerances[k];
+                SCOPED_TRACE(testing::Message() << "tolerance " << tolerance);
+                const auto plan = plan_boundary_sums(p, p.colloc_xy.data(), n, TargetKind::collocation_points, tolerance);
+                std::vector<double> out(static_cast<std::size_t>(n));
+                apply_boundary_sums(*plan, u.data(), q.data(), out.data());
+                double error = 0;
+                for (std::size_t r = 0; r < rows.size(); ++r)
+                    error = std::max(error, double(std::fabs(out[std::size_t(rows[r])] - reference[r])));
+                EXPECT_LE(error, tolerance * scale);
+                worst[k] = std::max(worst[k], error / scale);
+            }
+        }
+    }
+    for (int k = 0; k < 2; ++k)
+        std::printf("collocation points against long double: tolerance %.0e, largest relative error %.2e\n",
+                    kSmallTolerances[k], worst[k]);
 }
 
 // u only, q only, neither: a missing array counts as zero; and the sum of F seen from a point
