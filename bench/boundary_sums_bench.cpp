@@ -22,38 +22,13 @@
 #include <vector>
 
 #include "bem/boundary_phases.h"
+#include "bench_loops.h"
 #include "bem/element_influence.h"
 #include "fmm/boundary_sums.h"
 #include "results/results_phases.h"
 
 namespace {
 using namespace bem2d;
-
-struct Loop {
-    std::vector<double> xy;  // vertices, counter-clockwise for the outer boundary
-};
-
-Loop circle(std::int64_t n, double radius, double cx, double cy, bool hole) {
-    Loop l;
-    for (std::int64_t k = 0; k < n; ++k) {
-        const double t = 2 * std::numbers::pi * double(hole ? n - k : k) / double(n);
-        l.xy.push_back(cx + radius * std::cos(t));
-        l.xy.push_back(cy + radius * std::sin(t));
-    }
-    return l;
-}
-
-Loop square(std::int64_t per_side, double side) {
-    Loop l;
-    const double corners[5][2] = {{0, 0}, {side, 0}, {side, side}, {0, side}, {0, 0}};
-    for (int s = 0; s < 4; ++s)
-        for (std::int64_t k = 0; k < per_side; ++k) {
-            const double t = double(k) / double(per_side);
-            l.xy.push_back(corners[s][0] + t * (corners[s + 1][0] - corners[s][0]));
-            l.xy.push_back(corners[s][1] + t * (corners[s + 1][1] - corners[s][1]));
-        }
-    return l;
-}
 
 constexpr double kPlateSide = 10.0, kHoleRadius = 0.3;
 
@@ -63,31 +38,10 @@ bool inside_plate(double x, double y) {
     return std::hypot(x - hx, y - hy) > kHoleRadius * 1.0001;
 }
 
-// Fills the arrays the fast and the direct interior passes read; no matrix.
-BemProblem problem_of(const std::vector<Loop>& loops, const std::vector<double>& field_xy) {
-    BemProblem p;
-    p.title.fill(' ');
-    std::int64_t n = 0;
-    for (const Loop& l : loops) n += std::int64_t(l.xy.size() / 2);
-    p.n_elements = std::int32_t(n);
-    p.n_field_points = std::int32_t(field_xy.size() / 2);
-    for (auto* a : {&p.node_xy, &p.colloc_xy, &p.normal_xy, &p.bc}) a->allocate(2 * std::size_t(n));
-    p.element_nodes.allocate(2 * std::size_t(n));
-    p.rhs.allocate(std::size_t(n));
-    p.field_xy.allocate(field_xy.size());
-    p.field_phi.allocate(field_xy.size() / 2);
-    std::copy(field_xy.begin(), field_xy.end(), p.field_xy.data());
-    std::int64_t node = 0;
-    for (const Loop& l : loops) {
-        const std::int64_t first = node, count = std::int64_t(l.xy.size() / 2);
-        for (std::int64_t k = 0; k < count; ++k, ++node) {
-            p.node_xy[2 * node] = l.xy[2 * k];
-            p.node_xy[2 * node + 1] = l.xy[2 * k + 1];
-            p.element_nodes[2 * node] = std::int32_t(node + 1);
-            p.element_nodes[2 * node + 1] = std::int32_t(first + (k + 1) % count + 1);
-        }
-    }
-    discretise_boundary(p);
+// The arrays the fast and the direct interior passes read; no matrix.
+BemProblem problem_of(const std::vector<bench::Loop>& loops, const std::vector<double>& field_xy) {
+    BemProblem p = bench::loops_problem(loops, field_xy, MatrixStorage::none);
+    const std::int64_t n = p.n_elements;
     // u = 1 + x + x² − y² as the potential, its normal derivative as the flux (kind 1, rhs = q),
     // so that the interior pass forms Σ G q − F u with these values.
     for (std::int64_t j = 0; j < n; ++j) {
@@ -107,7 +61,7 @@ BemProblem disk(std::int64_t n) {
         field.push_back(r * std::cos(t));
         field.push_back(r * std::sin(t));
     }
-    return problem_of({circle(n, 1.0, 0, 0, false)}, field);
+    return problem_of({bench::circle(n, 1.0, 0, 0, false)}, field);
 }
 
 BemProblem plate(std::int64_t n) {
@@ -115,9 +69,9 @@ BemProblem plate(std::int64_t n) {
     const double perimeter = 4 * kPlateSide + 100 * 2 * std::numbers::pi * kHoleRadius;
     const std::int64_t per_hole = std::max<std::int64_t>(8, std::llround(double(n) * 2 * std::numbers::pi * kHoleRadius / perimeter));
     const std::int64_t per_side = std::max<std::int64_t>(1, (n - 100 * per_hole) / 4);
-    std::vector<Loop> loops = {square(per_side, kPlateSide)};
+    std::vector<bench::Loop> loops = {bench::square(per_side, kPlateSide)};
     for (int a = 0; a < 10; ++a)
-        for (int b = 0; b < 10; ++b) loops.push_back(circle(per_hole, kHoleRadius, a + 0.5, b + 0.5, true));
+        for (int b = 0; b < 10; ++b) loops.push_back(bench::circle(per_hole, kHoleRadius, a + 0.5, b + 0.5, true));
     // Field points from a Halton sequence in the square, those in the plate kept.
     std::vector<double> field;
     const auto radical_inverse = [](std::int64_t i, int base) {

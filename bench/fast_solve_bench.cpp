@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bem/boundary_phases.h"
+#include "bench_loops.h"
 #include "fast/boundary_system.h"
 #include "fast/fast_phases.h"
 #include "fast/fast_solve.h"
@@ -40,57 +41,12 @@ using namespace bem2d;
 constexpr int kHolesPerSide = 32;
 constexpr double kHoleRadius = 0.3;
 
-struct Loop {
-    std::vector<double> xy;
-    bool hole;
-};
-
-Loop circle(std::int64_t n, double radius, double cx, double cy, bool hole) {
-    Loop l{{}, hole};
-    for (std::int64_t k = 0; k < n; ++k) {
-        const double t = 2 * std::numbers::pi * double(hole ? n - k : k) / double(n);
-        l.xy.push_back(cx + radius * std::cos(t));
-        l.xy.push_back(cy + radius * std::sin(t));
-    }
-    return l;
-}
-
-Loop square(std::int64_t per_side, double side) {
-    Loop l{{}, false};
-    const double corners[5][2] = {{0, 0}, {side, 0}, {side, side}, {0, side}, {0, 0}};
-    for (int s = 0; s < 4; ++s)
-        for (std::int64_t k = 0; k < per_side; ++k) {
-            const double t = double(k) / double(per_side);
-            l.xy.push_back(corners[s][0] + t * (corners[s + 1][0] - corners[s][0]));
-            l.xy.push_back(corners[s][1] + t * (corners[s + 1][1] - corners[s][1]));
-        }
-    return l;
-}
-
 double u_exact(double x, double y) { return 1 + x + x * x - y * y; }
 
-BemProblem problem_of(const std::vector<Loop>& loops, const std::vector<double>& field_xy, MatrixStorage matrix) {
-    BemProblem p;
-    p.title.fill(' ');
-    std::int64_t n = 0;
-    for (const Loop& l : loops) n += std::int64_t(l.xy.size() / 2);
-    p.n_elements = std::int32_t(n);
-    p.n_field_points = std::int32_t(field_xy.size() / 2);
-    allocate_problem_arrays(p, matrix);
-    std::copy(field_xy.begin(), field_xy.end(), p.field_xy.data());
+BemProblem problem_of(const std::vector<bench::Loop>& loops, const std::vector<double>& field_xy, MatrixStorage matrix) {
+    BemProblem p = bench::loops_problem(loops, field_xy, matrix);
     std::int64_t node = 0;
-    for (const Loop& l : loops) {
-        const std::int64_t first = node, count = std::int64_t(l.xy.size() / 2);
-        for (std::int64_t k = 0; k < count; ++k, ++node) {
-            p.node_xy[2 * node] = l.xy[2 * k];
-            p.node_xy[2 * node + 1] = l.xy[2 * k + 1];
-            p.element_nodes[2 * node] = std::int32_t(node + 1);
-            p.element_nodes[2 * node + 1] = std::int32_t(first + (k + 1) % count + 1);
-        }
-    }
-    discretise_boundary(p);
-    node = 0;
-    for (const Loop& l : loops)
+    for (const bench::Loop& l : loops)
         for (std::size_t k = 0; k < l.xy.size() / 2; ++k, ++node) {
             const double x = p.colloc_xy[2 * node], y = p.colloc_xy[2 * node + 1];
             const double q = (1 + 2 * x) * p.normal_xy[2 * node] - 2 * y * p.normal_xy[2 * node + 1];
@@ -108,7 +64,7 @@ BemProblem disk(std::int64_t n, MatrixStorage matrix) {
         field.push_back(r * std::cos(t));
         field.push_back(r * std::sin(t));
     }
-    return problem_of({circle(n, 2.0, 0, 0, false)}, field, matrix);
+    return problem_of({bench::circle(n, 2.0, 0, 0, false)}, field, matrix);
 }
 
 BemProblem plate(std::int64_t n, MatrixStorage matrix) {
@@ -117,9 +73,9 @@ BemProblem plate(std::int64_t n, MatrixStorage matrix) {
     const std::int64_t per_hole =
         std::max<std::int64_t>(8, std::llround(double(n) * 2 * std::numbers::pi * kHoleRadius / perimeter));
     const std::int64_t per_side = std::max<std::int64_t>(1, (n - std::int64_t(holes) * per_hole) / 4);
-    std::vector<Loop> loops = {square(per_side, side)};
+    std::vector<bench::Loop> loops = {bench::square(per_side, side)};
     for (int a = 0; a < kHolesPerSide; ++a)
-        for (int b = 0; b < kHolesPerSide; ++b) loops.push_back(circle(per_hole, kHoleRadius, a + 0.5, b + 0.5, true));
+        for (int b = 0; b < kHolesPerSide; ++b) loops.push_back(bench::circle(per_hole, kHoleRadius, a + 0.5, b + 0.5, true));
     std::vector<double> field;
     const auto radical_inverse = [](std::int64_t i, int base) {
         double f = 1, r = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "bem/element_influence.h"
 #include "fmm/boundary_sums_plan.h"
 #include "fmm/near_field.h"
 
@@ -157,16 +158,10 @@ BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* 
     std::vector<fmm::SourceElement> by_index(static_cast<std::size_t>(n));
     std::vector<double> element_points(2 * std::size_t(n));
     for (std::int64_t j = 0; j < n; ++j) {
-        const std::size_t k1 = std::size_t(problem.element_nodes[2 * j] - 1);
-        const std::size_t k2 = std::size_t(problem.element_nodes[2 * j + 1] - 1);
+        // The element's ends, normal and length exactly as the dense passes take them.
+        const baseline::ElementEnds ends = baseline::element_ends(problem, std::int32_t(j));
         fmm::SourceElement& e = by_index[std::size_t(j)];
-        e.x1 = problem.node_xy[2 * k1];
-        e.y1 = problem.node_xy[2 * k1 + 1];
-        e.x2 = problem.node_xy[2 * k2];
-        e.y2 = problem.node_xy[2 * k2 + 1];
-        e.nx = problem.normal_xy[2 * j];
-        e.ny = problem.normal_xy[2 * j + 1];
-        e.length = std::sqrt((e.x2 - e.x1) * (e.x2 - e.x1) + (e.y2 - e.y1) * (e.y2 - e.y1));
+        e = {ends.x1, ends.y1, ends.x2, ends.y2, ends.nx, ends.ny, ends.length};
         if (kind == TargetKind::collocation_points) {
             element_points[2 * j] = target_xy[2 * j];
             element_points[2 * j + 1] = target_xy[2 * j + 1];
