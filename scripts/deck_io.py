@@ -6,6 +6,7 @@ meant. Reading: the free-format rules of bem2d's reader (blanks or commas betwee
 next line, D or Q exponents or a bare exponent sign as in `1.5-3`).
 """
 
+import math
 import re
 
 
@@ -40,6 +41,22 @@ WORDS = {"nan": float("nan"), "infinity": float("inf"), "+infinity": float("inf"
          "-infinity": float("-inf")}
 SEPARATORS = re.compile(r"[ \t\r]+")
 PLAIN_TABLE = re.compile(r"[0-9eE+\-. \t\n]*")
+
+
+def midpoint_exact_nodes(nodes):
+    """The nodes (pairs x, y) moved by at most one unit in the last place of the largest coordinate, onto
+    multiples of 2^(E - 52) where 2^E bounds every coordinate: the sum of two such coordinates then needs at most 53
+    bits, so the midpoint (x1 + x2) * 0.5 is exact and every collocation point lies on its
+    element.  A rounded midpoint lies off it by up to half a unit, which the system for the
+    flux under a prescribed potential amplifies as N^2 (about 1e-7 of the flux at 10^5
+    elements on a disk of radius 2)."""
+    largest = max((max(abs(x), abs(y)) for x, y in nodes), default=0.0)
+    if largest == 0.0:
+        return nodes
+    mantissa, exponent = math.frexp(largest)  # largest = mantissa * 2^exponent
+    bound = exponent - 1 if mantissa == 0.5 else exponent  # largest <= 2^bound
+    unit = math.ldexp(1.0, bound - 52)
+    return [(round(x / unit) * unit, round(y / unit) * unit) for x, y in nodes]
 
 
 def to_real(text):

@@ -499,6 +499,37 @@ class OutputFormTest(MakeDeckCase):
             self.assertAlmostEqual(x, 2 * math.cos(angle), delta=4e-15)
             self.assertAlmostEqual(y, 2 * math.sin(angle), delta=4e-15)
 
+    def test_exact_midpoints(self):
+        # The rounded sum of two coordinates puts a collocation point off its element; with
+        # --exact-midpoints every midpoint is the exact one of its nodes, which moved by at
+        # most one unit in the last place of the largest coordinate, and the prescribed
+        # values are those of the moved midpoints.
+        from fractions import Fraction
+        for shape in (["disk", "--radius", "2", "--per-side", "1000"],
+                      ["annulus", "--outer-radius", "3", "--inner-radius", "0.7", "--h", "0.01"],
+                      ["ellipse", "--semi-axes", "5", "0.05", "--h", "0.003"]):
+            args = shape + ["--exact", "x2-y2", "--bc", "all=potential"]
+            plain, exact = self.deck(args), self.deck(args + ["--exact-midpoints"])
+            self.assertEqual((plain.n, len(plain.nodes)), (exact.n, len(exact.nodes)))
+            largest = max(max(abs(x), abs(y)) for x, y in plain.nodes)
+            ulp = math.ulp(largest)
+            moved = max(max(abs(a - b) for a, b in zip(p, q))
+                        for p, q in zip(plain.nodes, exact.nodes))
+            self.assertLessEqual(moved, ulp, shape)
+            rounded_off = 0
+            for e in range(exact.n):
+                (x1, y1), (x2, y2) = exact.ends(e)
+                mx, my = exact.midpoint(e)
+                self.assertEqual((Fraction(mx), Fraction(my)),
+                                 ((Fraction(x1) + Fraction(x2)) / 2, (Fraction(y1) + Fraction(y2)) / 2),
+                                 f"{shape}: element {e + 1}")
+                self.assertAlmostEqual(exact.elements[e][3], mx * mx - my * my, delta=1e-14)
+                (x1, y1), (x2, y2) = plain.ends(e)
+                px, py = plain.midpoint(e)
+                rounded_off += (Fraction(px), Fraction(py)) != (
+                    (Fraction(x1) + Fraction(x2)) / 2, (Fraction(y1) + Fraction(y2)) / 2)
+            self.assertGreater(rounded_off, 0, f"{shape}: no plain midpoint was rounded")
+
     def test_deterministic(self):
         args = ["ellipse", "--semi-axes", "3", "1", "--h", "0.37", "--exact", "exp-cos",
                 "--bc", "all=flux", "--bc", "1=potential", "--grid-step", "0.3"]
