@@ -10,10 +10,11 @@
 
 namespace bem2d {
 // The products' error is an error of the matrix itself, which no residual can see: it reaches
-// the answer multiplied by ‖A⁻¹‖, which grows as N where the potential is prescribed (scripts/
-// verify --fast on the disk: at 1e-12 the flux at N = 131072 was 40 times further from the exact
-// one than at N = 32768). So three digits more than the answer up to 1000 elements, and one more
-// digit for every tenfold of N beyond, down to what the expansions can give.
+// the answer multiplied by ‖A⁻¹‖, which grows as N where the potential is prescribed (the disk
+// of radius 2 under potential all round, midpoints exact, N = 2^19: the flux's largest error was
+// 6.1e-8 with products at 1e-12 and 3.7e-9 at 1e-13). So three digits more than the answer up to
+// 1000 elements, and one more digit for every tenfold of N beyond, down to what the expansions
+// can give.
 double fast_products_tolerance(double tolerance, std::int64_t n_elements) {
     const double growth = n_elements > 1000 ? double(n_elements) / 1000.0 : 1.0;
     return std::max(tolerance * 1e-3 / growth, 1e-15);
