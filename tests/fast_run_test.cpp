@@ -83,6 +83,31 @@ TEST(FastRun, AgreesWithThePlainRun) {
     }
 }
 
+// The iterations of the console's GMRES record.
+int gmres_iterations(const std::string& console) {
+    std::smatch m;
+    const std::regex record("GMRES iterations = +([0-9]+)");
+    return std::regex_search(console, m, record) ? std::stoi(m[1]) : -1;
+}
+
+TEST(FastRun, ALooserPreconditionerTakesMoreIterationsToTheSameAnswer) {
+    const std::string deck = loop_deck("Preconditioner", disk_polygon(2000, 1.0), mixed_condition, {});
+    const auto plain_folder = scratch_folder("plain"), tight_folder = scratch_folder("tight"),
+               loose_folder = scratch_folder("loose");
+    for (const auto& folder : {plain_folder, tight_folder, loose_folder}) write_file(folder / "input.dat", deck);
+    const RunResult plain = run_bem2d_in(plain_folder);
+    const RunResult tight = run_bem2d_in(tight_folder, "", "", "--fast");
+    const RunResult loose = run_bem2d_in(loose_folder, "", "", "--fast --preconditioner-tolerance=0.01");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(tight.status, 0) << tight.err;
+    ASSERT_EQ(loose.status, 0) << loose.err;
+    EXPECT_EQ(loose.err, "");
+    const int tight_iterations = gmres_iterations(tight.out), loose_iterations = gmres_iterations(loose.out);
+    ASSERT_GT(tight_iterations, 0) << tight.out;
+    EXPECT_GT(loose_iterations, tight_iterations + 2) << loose.out;
+    expect_within(plain.file("phi_boundary.plt"), loose.file("phi_boundary.plt"), 14, "phi_boundary.plt");
+}
+
 TEST(FastRun, ExamplesMatchTheDenseRun) {
     for (const auto& entry : std::filesystem::directory_iterator(BEM2D_EXAMPLES_DIR)) {
         if (!std::filesystem::exists(entry.path() / "input.dat")) continue;  // a Gmsh drawing, not a deck

@@ -16,6 +16,7 @@
 #include "results/results_phases.h"
 #include "fast/boundary_system.h"
 #include "fast/fast_solve.h"
+#include "fast/gmres.h"
 #include "test_problems.h"
 
 extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
@@ -163,10 +164,45 @@ TEST(FastSolve, BoundaryAndInteriorMatchTheDenseSolve) {
         const double interior = largest_difference(copy_of(dense.field_phi), copy_of(fast.field_phi));
         // The note of the largest differences, case by case.
         std::printf("%-32s N = %5d: %3d iterations, residual %.1e, boundary %.1e, interior %.1e\n", c.name,
-                    fast.n_elements, report.gmres.iterations, report.gmres.preconditioned_residual, boundary, interior);
+                    fast.n_elements, report.gmres.iterations, report.gmres.error_estimate, boundary, interior);
         EXPECT_EQ(report.status, c.status);
         EXPECT_LE(boundary, 1e-8);
         EXPECT_LE(interior, 1e-8);
+    }
+}
+
+// The stop judges the error, not the preconditioned residual: with a preconditioner that leaves
+// a few slow directions (here none at all, on a matrix with five singular values of 1e-3), the
+// residual M·r of an answer still 1e-3 times its error away is small, and only dividing by the
+// smallest singular value GMRES has seen keeps the answer within the tolerance.
+TEST(FastSolve, GmresStopsOnTheErrorWhereThePreconditionerLeavesSlowDirections) {
+    const int n = 300;
+    std::vector<double> a(std::size_t(n) * n), exact(n), b(n, 0.0), x(n);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) a[i + std::size_t(j) * n] = 0.02 * std::sin(1.3 * i + 0.7 * j * j) / std::sqrt(n);
+        a[j + std::size_t(j) * n] += j % 60 == 0 ? 1e-3 : 1.0;
+        exact[j] = std::cos(0.1 * j) + 0.5;
+    }
+    LinearOperator product{n, [&](const double* in, double* out) {
+                               for (int i = 0; i < n; ++i) out[i] = 0.0;
+                               for (int j = 0; j < n; ++j)
+                                   for (int i = 0; i < n; ++i) out[i] += a[i + std::size_t(j) * n] * in[j];
+                           }};
+    product.apply(exact.data(), b.data());
+    for (const double tolerance : {1e-6, 1e-9}) {
+        SCOPED_TRACE(tolerance);
+        GmresSettings settings;
+        settings.tolerance = tolerance;
+        const GmresResult r = solve_gmres(product, [](double*) {}, b.data(), x.data(), settings);
+        ASSERT_TRUE(r.converged) << r.error_estimate;
+        EXPECT_LT(r.smallest_singular_value, 2e-3);
+        double error = 0.0, largest = 0.0;
+        for (int k = 0; k < n; ++k) {
+            error = std::max(error, std::fabs(x[k] - exact[k]));
+            largest = std::max(largest, std::fabs(exact[k]));
+        }
+        EXPECT_LE(error / largest, tolerance);
+        EXPECT_LE(error / largest, 2 * r.error_estimate);  // the estimate does not understate it
     }
 }
 

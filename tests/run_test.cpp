@@ -291,6 +291,10 @@ TEST(Run, CommandLineOptions) {
         {"tolerance not a number", "--fast --tolerance=1e-1x", 2, "", "bem2d: --tolerance takes a number"},
         {"tolerance of zero", "--fast --tolerance 0", 2, "", "bem2d: --tolerance takes a number"},
         {"tolerance without --fast", "--tolerance 1e-8", 2, "", "bem2d: --tolerance goes with --fast"},
+        {"preconditioner tolerance of one", "--fast --preconditioner-tolerance 1", 2, "",
+         "bem2d: --preconditioner-tolerance takes a number between 0 and 1: 1\nusage: bem2d"},
+        {"preconditioner tolerance without --fast", "--preconditioner-tolerance=1e-3", 2, "",
+         "bem2d: --preconditioner-tolerance goes with --fast"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

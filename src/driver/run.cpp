@@ -93,8 +93,11 @@ int run_bem2d(const RunOptions& options) {
     const bool estimate_condition = condition_worth_estimating(problem, boundary);
     SolveStatus solve_status;
     if (options.fast) {
-        solve_status = status_for_warnings(
-            solve_boundary_system_fast(problem, options.tolerance, report, console, estimate_condition));
+        FastSolveSettings settings;
+        settings.tolerance = options.tolerance;
+        if (options.preconditioner_tolerance > 0) settings.preconditioner_tolerance = options.preconditioner_tolerance;
+        settings.estimate_condition = estimate_condition;
+        solve_status = status_for_warnings(solve_boundary_system_fast(problem, settings, report, console));
     } else {
         assemble_rhs(problem);
         assemble_matrix(problem);

@@ -14,7 +14,8 @@
 
 namespace bem2d {
 namespace {
-constexpr char kUsage[] = "usage: bem2d [--check] [--fast [--tolerance T]] [--help] [--version]";
+constexpr char kUsage[] =
+    "usage: bem2d [--check] [--fast [--tolerance T] [--preconditioner-tolerance P]] [--help] [--version]";
 
 constexpr char kHelp[] =
     "usage: bem2d [OPTION]...\n"
@@ -29,6 +30,9 @@ constexpr char kHelp[] =
     "                   the interior by the fast multipole method: no dense matrix\n"
     "  --tolerance T    relative accuracy of --fast (default 1e-10): of the largest\n"
     "                   boundary value, and of the interior sums\n"
+    "  --preconditioner-tolerance P\n"
+    "                   of the compressed inverse that --fast iterates with (default 1e-4):\n"
+    "                   looser takes less memory and more iterations (many-holed plates)\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
@@ -44,28 +48,32 @@ constexpr char kHelp[] =
     std::exit(2);
 }
 
-double parse_tolerance(const char* text) {
+double parse_tolerance(const char* option, const char* text) {
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value) || !(value > 0.0) || !(value < 1.0))
-        usage_error("--tolerance takes a number between 0 and 1", text);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value) || !(value > 0.0) || !(value < 1.0)) {
+        char what[64];
+        std::snprintf(what, sizeof what, "%s takes a number between 0 and 1", option);
+        usage_error(what, text);
+    }
     return value;
 }
 }  // namespace
 
 RunOptions parse_run_options(int argc, char** argv) {
     RunOptions options;
-    enum { kCheck = 1, kFast, kTolerance, kHelpOption, kVersion };
+    enum { kCheck = 1, kFast, kTolerance, kPreconditionerTolerance, kHelpOption, kVersion };
     static const option long_options[] = {
         {"check", no_argument, nullptr, kCheck},
         {"fast", no_argument, nullptr, kFast},
         {"tolerance", required_argument, nullptr, kTolerance},
+        {"preconditioner-tolerance", required_argument, nullptr, kPreconditionerTolerance},
         {"help", no_argument, nullptr, kHelpOption},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
     };
-    bool tolerance_given = false;
+    bool tolerance_given = false, preconditioner_given = false;
     opterr = 0;  // the messages below replace getopt's own
     optind = 1;
     for (;;) {
@@ -76,8 +84,12 @@ RunOptions parse_run_options(int argc, char** argv) {
             case kCheck: options.check_only = true; break;
             case kFast: options.fast = true; break;
             case kTolerance:
-                options.tolerance = parse_tolerance(optarg);
+                options.tolerance = parse_tolerance("--tolerance", optarg);
                 tolerance_given = true;
+                break;
+            case kPreconditionerTolerance:
+                options.preconditioner_tolerance = parse_tolerance("--preconditioner-tolerance", optarg);
+                preconditioner_given = true;
                 break;
             case kHelpOption:
                 std::fputs(kHelp, stdout);
@@ -91,6 +103,7 @@ RunOptions parse_run_options(int argc, char** argv) {
     }
     if (optind < argc) usage_error("unexpected argument", argv[optind]);
     if (tolerance_given && !options.fast) usage_error("--tolerance goes with --fast", nullptr);
+    if (preconditioner_given && !options.fast) usage_error("--preconditioner-tolerance goes with --fast", nullptr);
     return options;
 }
 

@@ -8,6 +8,9 @@ struct RunOptions {
     bool check_only = false;   // --check: read the deck and report the checks, write no file
     bool fast = false;         // --fast: the fast multipole paths in place of the dense passes
     double tolerance = 1e-10;  // --tolerance: relative accuracy asked of the fast paths
+    // --preconditioner-tolerance: of the fast solve's compressed inverse; 0 leaves it the
+    // fast solve's own choice.
+    double preconditioner_tolerance = 0.0;
 };
 
 // Reads the options, GNU style. --help and --version print to standard output and end the

@@ -27,10 +27,10 @@ double fast_products_tolerance(double tolerance, std::int64_t n_elements);
 // boundaries). A floor, so that a deck that fits is never refused.
 std::size_t fast_path_bytes_at_least(std::int64_t n_elements, std::int64_t n_field_points, double tolerance);
 
-// With estimate_condition, the condition of the system is estimated too (a dozen more solves),
-// in the report for the warnings.
-FastSolveReport solve_boundary_system_fast(BemProblem& problem, double tolerance, RecordOutput& report,
-                                           RecordOutput& console, bool estimate_condition = false);
+// With settings.estimate_condition, the condition of the system is estimated too (a dozen more
+// solves), in the report for the warnings.
+FastSolveReport solve_boundary_system_fast(BemProblem& problem, const FastSolveSettings& settings,
+                                           RecordOutput& report, RecordOutput& console);
 
 // What the dense solve's warnings need, from the fast solve's report: its own warnings have
 // said already whether the tolerance was reached, so the status stays 0 for them; the

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "fast/lapack.h"
+
 namespace bem2d {
 namespace {
 
@@ -22,6 +24,23 @@ void preconditioned_residual(const LinearOperator& a, const Preconditioner& m, c
     for (std::size_t k = 0; k < r.size(); ++k) r[k] = b[k] - r[k];
     plain = norm(r);
     m(r.data());
+}
+
+// The smallest singular value of the rows × cols matrix a (leading dimension ld), cols ≥ 1.
+double smallest_singular_value(const std::vector<double>& a, int rows, int cols, int ld) {
+    std::vector<double> copy(std::size_t(rows) * cols);
+    for (int j = 0; j < cols; ++j)
+        for (int i = 0; i < rows; ++i) copy[i + std::size_t(j) * rows] = a[i + std::size_t(j) * ld];
+    std::vector<double> values(std::size_t(std::min(rows, cols)));
+    int lwork = -1, info = 0, one = 1;
+    double size = 0.0;
+    dgesvd_("N", "N", &rows, &cols, copy.data(), &rows, values.data(), nullptr, &one, nullptr, &one, &size, &lwork,
+            &info, 1, 1);
+    lwork = int(size);
+    std::vector<double> work(std::size_t(std::max(lwork, 1)));
+    dgesvd_("N", "N", &rows, &cols, copy.data(), &rows, values.data(), nullptr, &one, nullptr, &one, work.data(),
+            &lwork, &info, 1, 1);
+    return info == 0 ? values.back() : 0.0;
 }
 
 }  // namespace
@@ -48,26 +67,31 @@ GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const 
     if (!std::isfinite(mb_norm) || !std::isfinite(b_norm)) {
         // Nothing to iterate on: the system holds values that are not numbers, and so does x,
         // as the dense solve's would.
-        result.preconditioned_residual = result.residual = std::numeric_limits<double>::quiet_NaN();
+        result.error_estimate = result.residual = std::numeric_limits<double>::quiet_NaN();
         for (std::size_t k = 0; k < n; ++k) x[k] = result.residual;
         return result;
     }
     const int restart = settings.restart;
     std::vector<std::vector<double>> basis;
-    std::vector<double> h(static_cast<std::size_t>(restart + 1) * restart), cs(restart), sn(restart), g(restart + 1);
+    const int ld = restart + 1;
+    // h is rotated into R as the cycle goes; arnoldi keeps it as Arnoldi made it, for σ.
+    std::vector<double> h(static_cast<std::size_t>(ld) * restart), arnoldi(h.size()), cs(restart), sn(restart),
+        g(restart + 1);
     double beta = mb_norm, plain = b_norm, previous_error = 0.0;
+    double& sigma = result.smallest_singular_value;
     double cycle_target = 0.5 * settings.tolerance * mb_norm;  // x = 0: ‖M·b‖ stands for ‖x‖
     bool x_is_zero = true;
     // Each cycle starts from the true residual of x, and the stop is decided there, on the
-    // largest entry of M·r against the largest of x: the relative error of the largest boundary
-    // value, as the answer is judged. The Krylov recurrence only ends a cycle.
+    // largest entry of M·r against the largest of x, over σ: the relative error of the largest
+    // boundary value, as the answer is judged. The Krylov recurrence only ends a cycle.
     for (;;) {
         if (!x_is_zero) {
             preconditioned_residual(a, m, b, x, r, plain);
             beta = norm(r);
             const double x_largest = largest_magnitude(x, n);
-            const double error = x_largest > 0.0 ? largest_magnitude(r.data(), n) / x_largest : beta / mb_norm;
-            result.preconditioned_residual = error;
+            const double residual = x_largest > 0.0 ? largest_magnitude(r.data(), n) / x_largest : beta / mb_norm;
+            const double error = residual / sigma;
+            result.error_estimate = error;
             result.residual = plain / b_norm;
             if (!(error > settings.tolerance)) {
                 result.converged = error <= settings.tolerance;
@@ -75,8 +99,9 @@ GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const 
             }
             if (previous_error > 0.0 && error > 0.5 * previous_error) break;  // no more progress
             previous_error = error;
-            // Shrink ‖M·r‖₂ by what the largest entry still lacks, with a margin of two.
-            cycle_target = 0.5 * beta * settings.tolerance / error;
+            // Shrink ‖M·r‖₂ by what the largest entry still lacks, with a margin of two; σ is
+            // applied as the cycle finds it.
+            cycle_target = 0.5 * beta * settings.tolerance / residual;
         }
         if (result.iterations >= settings.max_iterations) break;
         basis.assign(1, r);
@@ -91,12 +116,17 @@ GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const 
             ++result.iterations;
             for (int i = 0; i <= j; ++i) {
                 const double hij = dot(basis[i], w);
-                h[i + std::size_t(j) * (restart + 1)] = hij;
+                h[i + std::size_t(j) * ld] = hij;
                 for (std::size_t k = 0; k < n; ++k) w[k] -= hij * basis[i][k];
             }
             const double w_norm = norm(w);
-            h[j + 1 + std::size_t(j) * (restart + 1)] = w_norm;
-            double* col = h.data() + std::size_t(j) * (restart + 1);
+            h[j + 1 + std::size_t(j) * ld] = w_norm;
+            for (int i = 0; i <= j + 1; ++i) arnoldi[i + std::size_t(j) * ld] = h[i + std::size_t(j) * ld];
+            // Floored at the arithmetic's resolution: a singular M·A (an element of no kind, a
+            // zero column) gives a finite estimate, and the stop for no progress still works.
+            sigma = std::min(sigma, std::max(smallest_singular_value(arnoldi, j + 2, j + 1, ld),
+                                             std::numeric_limits<double>::epsilon()));
+            double* col = h.data() + std::size_t(j) * ld;
             for (int i = 0; i < j; ++i) {
                 const double t = cs[i] * col[i] + sn[i] * col[i + 1];
                 col[i + 1] = -sn[i] * col[i] + cs[i] * col[i + 1];
@@ -110,7 +140,7 @@ GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const 
             g[j + 1] = -sn[j] * g[j];
             g[j] = cs[j] * g[j];
             result.history.push_back(std::fabs(g[j + 1]) / mb_norm);
-            if (w_norm == 0.0 || !(std::fabs(g[j + 1]) > cycle_target)) {
+            if (w_norm == 0.0 || !(std::fabs(g[j + 1]) > cycle_target * sigma)) {
                 ++j;
                 break;
             }
@@ -120,8 +150,8 @@ GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const 
         // x += V·y with R·y = g, R the rotated Hessenberg matrix.
         std::vector<double> y(g.begin(), g.begin() + j);
         for (int i = j - 1; i >= 0; --i) {
-            for (int k = i + 1; k < j; ++k) y[i] -= h[i + std::size_t(k) * (restart + 1)] * y[k];
-            const double diagonal = h[i + std::size_t(i) * (restart + 1)];
+            for (int k = i + 1; k < j; ++k) y[i] -= h[i + std::size_t(k) * ld] * y[k];
+            const double diagonal = h[i + std::size_t(i) * ld];
             y[i] = diagonal == 0.0 ? 0.0 : y[i] / diagonal;
         }
         for (int i = 0; i < j; ++i)

@@ -20,16 +20,16 @@ double fast_products_tolerance(double tolerance, std::int64_t n_elements) {
     return std::max(tolerance * 1e-3 / growth, 1e-15);
 }
 
-FastSolveReport solve_boundary_system_fast(BemProblem& p, double tolerance, RecordOutput& report,
-                                           RecordOutput& console, bool estimate_condition) {
+FastSolveReport solve_boundary_system_fast(BemProblem& p, const FastSolveSettings& asked, RecordOutput& report,
+                                           RecordOutput& console) {
+    const double tolerance = asked.tolerance;
     // The same records as the dense solve: output.dat keeps its layout whatever the path.
     for (RecordOutput* out : {&report, &console})
         write_free_format(*out, {std::string_view("   LAPACK direct solver is called ......")});
 
     const BoundarySystem system = multipole_boundary_system(p, fast_products_tolerance(tolerance, p.n_elements));
-    FastSolveSettings settings;
-    settings.tolerance = tolerance;
-    settings.estimate_condition = estimate_condition && p.n_elements > 1;
+    FastSolveSettings settings = asked;
+    settings.estimate_condition = asked.estimate_condition && p.n_elements > 1;
     std::vector<double> x(std::size_t(p.n_elements > 0 ? p.n_elements : 0));
     const FastSolveReport result = fast_solve(p, system, settings, x.data());
     if (!x.empty()) std::memcpy(p.rhs.data(), x.data(), x.size() * sizeof(double));
@@ -37,17 +37,17 @@ FastSolveReport solve_boundary_system_fast(BemProblem& p, double tolerance, Reco
     for (RecordOutput* out : {&report, &console})
         write_free_format(*out, {std::string_view("   LAPACK solver info =   "), std::int32_t(result.status)});
     write_free_format(console, {std::string_view("   GMRES iterations ="), std::int32_t(result.gmres.iterations),
-                                std::string_view("   residual ="), result.gmres.preconditioned_residual});
+                                std::string_view("   residual ="), result.gmres.error_estimate});
     if (result.status == 1)
         std::fprintf(stderr,
                      "bem2d: warning: the fast solve did not reach the tolerance %.3g: residual %.3g after %d "
                      "iterations\n",
-                     tolerance, result.gmres.preconditioned_residual, result.gmres.iterations);
+                     tolerance, result.gmres.error_estimate, result.gmres.iterations);
     else if (result.status == 2)
         std::fprintf(stderr,
                      "bem2d: warning: the boundary system is singular (a zero pivot in the compressed inverse): "
                      "residual %.3g after %d iterations\n",
-                     result.gmres.preconditioned_residual, result.gmres.iterations);
+                     result.gmres.error_estimate, result.gmres.iterations);
     return result;
 }
 
