@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
                 settings.preconditioner_tolerance, settings.leaf_size, seconds_problem, seconds_system, r.seconds_tree,
                 r.seconds_compression, r.seconds_factorisation, r.seconds_iterations, r.gmres.iterations, r.products,
                 r.seconds_products, products_tolerance, seconds_interior, fast_total, r.gmres.error_estimate, r.gmres.residual,
-                r.status, r.gmres.smallest_singular_value, r.largest_rank, double(r.preconditioner_values) * 8 / 1048576.0, fast_peak);
+                r.status, r.gmres.smallest_singular_value, r.largest_rank, double(r.preconditioner_bytes) / 1048576.0, fast_peak);
     if (settings.estimate_condition) std::printf(" condition=%.3e", r.condition.condition);
 
     if (dense) {

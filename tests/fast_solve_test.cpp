@@ -1,5 +1,6 @@
 // The fast solve against the dense one on the same boundaries: the boundary values within
-// 1e-8 of the dense ones, relative to the largest, at the default tolerance.
+// 1e-8 of the dense ones, relative to the largest, at the default tolerance. And its
+// preconditioner, the compressed inverse, against the matrix.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -9,12 +10,15 @@
 #include <functional>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "bem/boundary_phases.h"
 #include "driver/deck_text.h"
 #include "driver/input_deck.h"
 #include "results/results_phases.h"
 #include "fast/boundary_system.h"
+#include "fast/cluster_tree.h"
+#include "fast/compressed_inverse.h"
 #include "fast/fast_solve.h"
 #include "fast/gmres.h"
 #include "test_problems.h"
@@ -308,6 +312,66 @@ TEST(FastSolve, MultipoleSystemIsTheMatrixSystem) {
     multipole.product.apply(x.data(), multipole_y.data());
     EXPECT_LE(largest_difference(direct.rhs, multipole.rhs), 1e-12);
     EXPECT_LE(largest_difference(direct_y, multipole_y), 1e-12);
+}
+
+}  // namespace
+}  // namespace bem2d
+
+namespace bem2d {
+namespace {
+
+// M·v for v in element order, M the compressed inverse in cluster order.
+std::vector<double> apply_in_element_order(const CompressedInverse& inverse, const ClusterTree& tree,
+                                           const std::vector<double>& v) {
+    std::vector<double> clustered(v.size()), out(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) clustered[k] = v[tree.element_at[k]];
+    apply_compressed_inverse(inverse, clustered.data());
+    for (std::size_t k = 0; k < v.size(); ++k) out[tree.element_at[k]] = clustered[k];
+    return out;
+}
+
+// The compressed inverse at its tolerance 1e-4 against the matrix it approximates: M·A·x is
+// within 6e-2 of x, relative to the largest value (1.6e-2 to 3.1e-2 on these boundaries, the
+// same with factors in double; a block left out or misread gives 10 and more), and M is one
+// linear operator to double round-off, the same at every application, as left-preconditioned
+// GMRES needs. Its factors are held in float; arithmetic in float would leave M(x + 3y) − M·x −
+// 3·M·y near 1e-7. The disk of 6000 elements has blocks of more rows than a product takes at a
+// time, and is applied by a team of threads.
+TEST(CompressedInverse, InvertsTheMatrixAsOneLinearOperator) {
+    const std::pair<const char*, std::function<BemProblem()>> cases[] = {
+        {"disk 6000, potential", [] { return polygon_problem(disk_polygon(6000, 2.0), potential_all_round); }},
+        {"disk 777, mixed", [] { return polygon_problem(disk_polygon(777, 2.0), every_third_flux); }},
+        {"plate 4x4 holes, mixed", [] { return plate_problem(4, 100, 40); }},
+    };
+    for (const auto& [name, make] : cases) {
+        SCOPED_TRACE(name);
+        BemProblem p = make();
+        const ClusterTree tree = build_cluster_tree(p, FastSolveSettings{}.leaf_size);
+        CompressedInverse inverse = compress_matrix_blocks(clustered_boundary(p, tree), tree, 1e-4);
+        factor_compressed_inverse(inverse);
+        const BoundarySystem system = direct_boundary_system(p);
+        const std::size_t n = std::size_t(p.n_elements);
+        std::vector<double> x(n), y(n), x_and_3y(n), ax(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            x[k] = 1.0 + std::sin(0.37 * double(k));
+            y[k] = std::cos(1.3 * double(k) * double(k) / double(n));
+            x_and_3y[k] = x[k] + 3.0 * y[k];
+        }
+        system.product.apply(x.data(), ax.data());
+        const std::vector<double> m_ax = apply_in_element_order(inverse, tree, ax);
+        const std::vector<double> mx = apply_in_element_order(inverse, tree, x);
+        const std::vector<double> my = apply_in_element_order(inverse, tree, y);
+        const std::vector<double> m_sum = apply_in_element_order(inverse, tree, x_and_3y);
+        std::vector<double> sum_m(n);
+        for (std::size_t k = 0; k < n; ++k) sum_m[k] = mx[k] + 3.0 * my[k];
+        const double accuracy = largest_difference(x, m_ax), linearity = largest_difference(m_sum, sum_m);
+        std::printf("%-28s N = %5d: |M·A·x - x| %.1e, |M(x + 3y) - Mx - 3My| %.1e\n", name, p.n_elements,
+                    accuracy, linearity);
+        EXPECT_GT(inverse.largest_rank, 0);
+        EXPECT_LE(accuracy, 6e-2);
+        EXPECT_LE(linearity, 1e-12);
+        EXPECT_EQ(apply_in_element_order(inverse, tree, x), mx);
+    }
 }
 
 }  // namespace

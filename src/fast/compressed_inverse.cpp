@@ -1,4 +1,6 @@
-// Compression and recursive factorisation of the matrix on the cluster tree.
+// Compression and recursive factorisation of the matrix on the cluster tree. The low-rank
+// factors are stored in float, at half the memory, and every product with them is computed in
+// double: the inverse stays one fixed linear operator, as left-preconditioned GMRES needs.
 //
 // Scheduling: every block, leaf factor and split cluster is computed by one thread, its own
 // arithmetic in a fixed order, and BLAS runs single-threaded inside the parallel regions; the
@@ -23,7 +25,71 @@ namespace {
 // same thread: a task costs more than their work.
 constexpr std::int32_t kRowsPerTask = 4096;
 
+// Rows of a float factor taken at a time in a product: the rows of the right-hand sides they
+// meet stay in cache across the factor's columns, and the double copy of the rows that dgemm
+// needs stays small.
+constexpr int kRowsPerChunk = 512;
+
 std::int32_t size_of(const Cluster& c) { return c.end - c.begin; }
+
+template <typename T>
+std::int64_t bytes_of(const std::vector<T>& a) {
+    return std::int64_t(a.size() * sizeof(T));
+}
+
+// Rows i0..i0+rows−1 of a float factor (leading dimension ld, k columns) in double, in a buffer
+// of the calling thread's own: no task scheduling point comes between its filling and its use.
+const double* widened_rows(const float* factor, int ld, int i0, int rows, int k) {
+    thread_local std::vector<double> buffer;
+    buffer.resize(std::size_t(rows) * k);
+    for (int l = 0; l < k; ++l)
+        for (int i = 0; i < rows; ++i) buffer[i + std::size_t(l) * rows] = factor[i0 + i + std::size_t(l) * ld];
+    return buffer.data();
+}
+
+// z (k × nrhs, leading dimension ldz) = vᵀ·b for a float factor v (n × k) and b (n × nrhs), in
+// double. One right-hand side (each GMRES step) by loops over v's columns; more (the
+// factorisation of the levels above) by dgemm on double copies of v's rows, chunk by chunk.
+void multiply_transposed(const float* v, int n, int k, const double* b, int ldb, int nrhs, double* z, int ldz) {
+    for (int j = 0; j < nrhs; ++j) std::fill_n(z + std::size_t(j) * ldz, k, 0.0);
+    if (k == 0) return;
+    for (int i0 = 0; i0 < n; i0 += kRowsPerChunk) {
+        const int rows = std::min(kRowsPerChunk, n - i0);
+        if (nrhs == 1) {
+            for (int l = 0; l < k; ++l) {
+                const float* column = v + i0 + std::size_t(l) * n;
+                const double* x = b + i0;
+                // The build keeps sums in source order; this one may run over the vector's
+                // lanes, an order as fixed as that for a given build.
+                double sum = 0.0;
+#pragma omp simd reduction(+ : sum)
+                for (int i = 0; i < rows; ++i) sum += double(column[i]) * x[i];
+                z[l] += sum;
+            }
+        } else {
+            gemm('T', 'N', k, nrhs, rows, 1.0, widened_rows(v, n, i0, rows, k), rows, b + i0, ldb, 1.0, z, ldz);
+        }
+    }
+}
+
+// b (n × nrhs, leading dimension ldb) −= y·z for a float factor y (n × k) and z (k × nrhs), in
+// double, as multiply_transposed.
+void subtract_product(const float* y, int n, int k, const double* z, int ldz, int nrhs, double* b, int ldb) {
+    if (k == 0) return;
+    for (int i0 = 0; i0 < n; i0 += kRowsPerChunk) {
+        const int rows = std::min(kRowsPerChunk, n - i0);
+        if (nrhs == 1) {
+            double* x = b + i0;
+            for (int l = 0; l < k; ++l) {
+                const float* column = y + i0 + std::size_t(l) * n;
+                const double zl = z[l];
+                for (int i = 0; i < rows; ++i) x[i] -= double(column[i]) * zl;
+            }
+        } else {
+            gemm('N', 'N', rows, nrhs, k, -1.0, widened_rows(y, n, i0, rows, k), rows, z, ldz, 1.0, b + i0, ldb);
+        }
+    }
+}
 
 // Records the pivots of one LU factor, and replaces an exactly zero pivot by 1.
 void check_pivots(CompressedInverse& inv, std::vector<double>& lu, int n, std::int32_t first_position) {
@@ -68,36 +134,49 @@ void solve_cluster(const CompressedInverse& inv, std::int32_t c, double* b, int 
         solve_cluster(inv, first, b, ldb, nrhs);
         solve_cluster(inv, second, b + n1, ldb, nrhs);
     }
-    const LowRankBlock& up = inv.upper[c];
-    const LowRankBlock& low = inv.lower[c];
+    const FloatLowRankBlock& up = inv.upper[c];
+    const FloatLowRankBlock& low = inv.lower[c];
     const int k1 = up.rank, k2 = low.rank, k = k1 + k2;
     if (k == 0) return;
     // z = [V₁ᵀ·x₂; V₂ᵀ·x₁], solved with the capacitance matrix, then x −= Y·z.
     std::vector<double> z(std::size_t(k) * nrhs);
-    gemm('T', 'N', k1, nrhs, n2, 1.0, up.v.data(), n2, b + n1, ldb, 0.0, z.data(), k);
-    gemm('T', 'N', k2, nrhs, n1, 1.0, low.v.data(), n1, b, ldb, 0.0, z.data() + k1, k);
+    multiply_transposed(up.v.data(), n2, k1, b + n1, ldb, nrhs, z.data(), k);
+    multiply_transposed(low.v.data(), n1, k2, b, ldb, nrhs, z.data() + k1, k);
     int info = 0;
     dgetrs_("N", &k, &nrhs, inv.capacitance_lu[c].data(), &k, inv.capacitance_pivots[c].data(), z.data(), &k, &info, 1);
-    gemm('N', 'N', n1, nrhs, k1, -1.0, up.u.data(), n1, z.data(), k, 1.0, b, ldb);
-    gemm('N', 'N', n2, nrhs, k2, -1.0, low.u.data(), n2, z.data() + k1, k, 1.0, b + n1, ldb);
+    subtract_product(up.u.data(), n1, k1, z.data(), k, nrhs, b, ldb);
+    subtract_product(low.u.data(), n2, k2, z.data() + k1, k, nrhs, b + n1, ldb);
+}
+
+// Y = A(child, child)⁻¹·U for the block's U, solved in double. The block keeps Y rounded to
+// float in place of U; the rounded Y comes back in double, for the capacitance matrix.
+std::vector<double> solve_and_round(const CompressedInverse& inv, std::int32_t child, FloatLowRankBlock& block) {
+    std::vector<double> y(block.u.begin(), block.u.end());
+    solve_cluster(inv, child, y.data(), block.rows, block.rank);
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        block.u[k] = float(y[k]);
+        y[k] = block.u[k];
+    }
+    return y;
 }
 
 void factor_split_cluster(CompressedInverse& inv, std::int32_t c) {
     const Cluster& cl = inv.clusters[c];
     const std::int32_t first = cl.first_child, second = first + 1;
     const int n1 = size_of(inv.clusters[first]), n2 = size_of(inv.clusters[second]);
-    LowRankBlock& up = inv.upper[c];
-    LowRankBlock& low = inv.lower[c];
+    FloatLowRankBlock& up = inv.upper[c];
+    FloatLowRankBlock& low = inv.lower[c];
     const int k1 = up.rank, k2 = low.rank, k = k1 + k2;
     if (k == 0) return;
-    solve_cluster(inv, first, up.u.data(), n1, k1);
-    solve_cluster(inv, second, low.u.data(), n2, k2);
     std::vector<double>& kk = inv.capacitance_lu[c];
     kk.assign(std::size_t(k) * k, 0.0);
     for (int d = 0; d < k; ++d) kk[d + std::size_t(d) * k] = 1.0;
-    // Top right V₁ᵀ·Y₂ (k1 × k2), bottom left V₂ᵀ·Y₁ (k2 × k1).
-    gemm('T', 'N', k1, k2, n2, 1.0, up.v.data(), n2, low.u.data(), n2, 0.0, kk.data() + std::size_t(k1) * k, k);
-    gemm('T', 'N', k2, k1, n1, 1.0, low.v.data(), n1, up.u.data(), n1, 0.0, kk.data() + k1, k);
+    // Bottom left V₂ᵀ·Y₁ (k2 × k1), top right V₁ᵀ·Y₂ (k1 × k2), from the rounded factors the
+    // block keeps: the formula is then the exact inverse of the matrix those factors make. One
+    // Y at a time in double, so that a level holds in double only what its threads work on.
+    multiply_transposed(low.v.data(), n1, k2, solve_and_round(inv, first, up).data(), n1, k1, kk.data() + k1, k);
+    multiply_transposed(up.v.data(), n2, k1, solve_and_round(inv, second, low).data(), n2, k2,
+                        kk.data() + std::size_t(k1) * k, k);
     inv.capacitance_pivots[c].resize(std::size_t(k));
     int info = 0;
     dgetrf_(&k, &k, kk.data(), &k, inv.capacitance_pivots[c].data(), &info);
@@ -128,10 +207,11 @@ CompressedInverse compress_matrix_blocks(const BemProblem& p, const ClusterTree&
             const std::int32_t c = inv.partition.split[job / 2];
             const Cluster& a = tree.clusters[tree.clusters[c].first_child];
             const Cluster& b = tree.clusters[tree.clusters[c].first_child + 1];
+            // Rounded to float at once: only the blocks in the threads' hands are ever in double.
             if (job % 2 == 0)
-                inv.upper[c] = compress_block(p, a.begin, a.end, b.begin, b.end, tolerance);
+                inv.upper[c] = rounded_to_float(compress_block(p, a.begin, a.end, b.begin, b.end, tolerance));
             else
-                inv.lower[c] = compress_block(p, b.begin, b.end, a.begin, a.end, tolerance);
+                inv.lower[c] = rounded_to_float(compress_block(p, b.begin, b.end, a.begin, a.end, tolerance));
         } else {
             const std::int32_t c = inv.partition.dense_leaves[job - 2 * n_split];
             const Cluster& leaf = tree.clusters[c];
@@ -143,9 +223,8 @@ CompressedInverse compress_matrix_blocks(const BemProblem& p, const ClusterTree&
         }
     }
     for (std::size_t c = 0; c < count; ++c) {
-        inv.stored_values += std::int64_t(inv.leaf_lu[c].size()) + std::int64_t(inv.upper[c].u.size()) +
-                             std::int64_t(inv.upper[c].v.size()) + std::int64_t(inv.lower[c].u.size()) +
-                             std::int64_t(inv.lower[c].v.size());
+        inv.stored_bytes += bytes_of(inv.leaf_lu[c]) + bytes_of(inv.upper[c].u) + bytes_of(inv.upper[c].v) +
+                            bytes_of(inv.lower[c].u) + bytes_of(inv.lower[c].v);
         inv.largest_rank = std::max({inv.largest_rank, inv.upper[c].rank, inv.lower[c].rank});
     }
     return inv;
@@ -179,8 +258,9 @@ void factor_compressed_inverse(CompressedInverse& inv) {
             factor_split_cluster(inv, at_level[k]);
         }
     }
+    for (std::int32_t c : inv.partition.dense_leaves) inv.stored_bytes += bytes_of(inv.leaf_pivots[c]);
     for (std::int32_t c : inv.partition.split)
-        inv.stored_values += std::int64_t(inv.capacitance_lu[c].size());
+        inv.stored_bytes += bytes_of(inv.capacitance_lu[c]) + bytes_of(inv.capacitance_pivots[c]);
 }
 
 void apply_compressed_inverse(const CompressedInverse& inv, double* x) {

@@ -21,8 +21,9 @@ struct CompressedInverse {
     std::vector<std::vector<double>> leaf_lu;
     std::vector<std::vector<int>> leaf_pivots;
     // Split cluster c with children a, b: A(a, b) ≈ upper.u·upper.vᵀ, A(b, a) ≈ lower.u·lower.vᵀ.
-    // Once factored, upper.u holds A(a, a)⁻¹·upper.u and lower.u holds A(b, b)⁻¹·lower.u.
-    std::vector<LowRankBlock> upper, lower;
+    // Once factored, upper.u holds A(a, a)⁻¹·upper.u and lower.u holds A(b, b)⁻¹·lower.u, each
+    // solved in double and rounded to float.
+    std::vector<FloatLowRankBlock> upper, lower;
     // Split cluster c: LU of the capacitance matrix [I, V₁ᵀY₂; V₂ᵀY₁, I] of the formula.
     std::vector<std::vector<double>> capacitance_lu;
     std::vector<std::vector<int>> capacitance_pivots;
@@ -32,7 +33,7 @@ struct CompressedInverse {
     std::int32_t singular_position = -1;
     // Smallest and largest |pivot| over every factor: a hint of how near singular the matrix is.
     double smallest_pivot = 0.0, largest_pivot = 0.0;
-    std::int64_t stored_values = 0;  // doubles held by the blocks and factors
+    std::int64_t stored_bytes = 0;  // held by the blocks, factors and pivots
     std::int32_t largest_rank = 0;
 };
 

@@ -26,7 +26,7 @@ FastSolveReport fast_solve(const BemProblem& problem, const BoundarySystem& syst
     t = omp_get_wtime();
     factor_compressed_inverse(inverse);
     report.seconds_factorisation = omp_get_wtime() - t;
-    report.preconditioner_values = inverse.stored_values;
+    report.preconditioner_bytes = inverse.stored_bytes;
     report.largest_rank = inverse.largest_rank;
     report.smallest_pivot = inverse.smallest_pivot;
     report.largest_pivot = inverse.largest_pivot;

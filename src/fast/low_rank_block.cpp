@@ -131,4 +131,9 @@ LowRankBlock compress_block(const BemProblem& p, std::int32_t row_begin, std::in
     return b;
 }
 
+FloatLowRankBlock rounded_to_float(const LowRankBlock& block) {
+    return {block.rows, block.cols, block.rank, std::vector<float>(block.u.begin(), block.u.end()),
+            std::vector<float>(block.v.begin(), block.v.end())};
+}
+
 }  // namespace bem2d

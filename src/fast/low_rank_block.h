@@ -15,6 +15,17 @@ struct LowRankBlock {
     std::vector<double> v;  // cols × rank, column by column
 };
 
+// The same block as the compressed inverse keeps it: both factors rounded to float, which halves
+// the largest part of its memory. Every product with them is computed in double, so that the
+// inverse stays one fixed linear operator.
+struct FloatLowRankBlock {
+    std::int32_t rows = 0, cols = 0, rank = 0;
+    std::vector<float> u;  // rows × rank, column by column
+    std::vector<float> v;  // cols × rank, column by column
+};
+
+FloatLowRankBlock rounded_to_float(const LowRankBlock& block);
+
 // The block of rows row_begin..row_end−1 and columns col_begin..col_end−1 of the matrix of the
 // clustered boundary, by adaptive cross approximation with partial pivoting, recompressed by
 // QR and SVD. tolerance is relative to the block's size: the singular values kept are those
