@@ -38,7 +38,8 @@ void thin_qr(std::vector<double>& a, int m, int k, std::vector<double>& r) {
 // singular values above tolerance·σ₁.
 void recompress(LowRankBlock& b, double tolerance) {
     const int m = b.rows, n = b.cols, k = b.rank;
-    std::vector<double> qu = b.u, qv = b.v, ru, rv;
+    // The factors are taken, not copied: on the largest blocks a copy was the run's peak.
+    std::vector<double> qu = std::move(b.u), qv = std::move(b.v), ru, rv;
     thin_qr(qu, m, k, ru);
     thin_qr(qv, n, k, rv);
     std::vector<double> middle(std::size_t(k) * k);
@@ -49,9 +50,11 @@ void recompress(LowRankBlock& b, double tolerance) {
     int info = 0;
     dgesvd_("S", "S", &k, &k, middle.data(), &k, sigma.data(), w.data(), &k, zt.data(), &k, work.data(), &lwork,
             &info, 1, 1);
-    if (info != 0) {  // the SVD did not converge: the cross approximation stays as it is
-        b.u.shrink_to_fit();
-        b.v.shrink_to_fit();
+    if (info != 0) {  // the SVD did not converge: the cross approximation stays, as Q·R
+        b.u.assign(std::size_t(m) * k, 0.0);
+        b.v.assign(std::size_t(n) * k, 0.0);
+        gemm('N', 'N', m, k, k, 1.0, qu.data(), m, ru.data(), k, 0.0, b.u.data(), m);
+        gemm('N', 'N', n, k, k, 1.0, qv.data(), n, rv.data(), k, 0.0, b.v.data(), n);
         return;
     }
     int r = 0;
