@@ -77,7 +77,7 @@ GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const 
     // h is rotated into R as the cycle goes; arnoldi keeps it as Arnoldi made it, for σ.
     std::vector<double> h(static_cast<std::size_t>(ld) * restart), arnoldi(h.size()), cs(restart), sn(restart),
         g(restart + 1);
-    double beta = mb_norm, plain = b_norm, previous_error = 0.0;
+    double beta = mb_norm, plain = b_norm, previous_residual = 0.0;
     double& sigma = result.smallest_singular_value;
     double cycle_target = 0.5 * settings.tolerance * mb_norm;  // x = 0: ‖M·b‖ stands for ‖x‖
     bool x_is_zero = true;
@@ -97,8 +97,10 @@ GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const 
                 result.converged = error <= settings.tolerance;
                 break;
             }
-            if (previous_error > 0.0 && error > 0.5 * previous_error) break;  // no more progress
-            previous_error = error;
+            // No more progress, judged on M·r alone: σ falling as the cycles find slower
+            // directions is no lack of progress.
+            if (previous_residual > 0.0 && residual > 0.5 * previous_residual) break;
+            previous_residual = residual;
             // Shrink ‖M·r‖₂ by what the largest entry still lacks, with a margin of two; σ is
             // applied as the cycle finds it.
             cycle_target = 0.5 * beta * settings.tolerance / residual;
