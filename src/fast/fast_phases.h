@@ -11,7 +11,7 @@ namespace bem2d {
 // Solves the collocation system without the dense matrix, the solution into rhs as the dense
 // solve leaves it. Writes the same two status records as the dense solve to the report and the
 // console (the status is FastSolveReport::status), then one console record with the iterations
-// and the preconditioned residual reached; a status other than 0 also gives a warning line on
+// and the error estimate reached (GmresResult); a status other than 0 also gives a warning line on
 // standard error.
 // The tolerance of the boundary sums in the products, for the answer's tolerance and the number
 // of elements: their errors reach the answer multiplied by ‖A⁻¹‖, of order N where the potential
