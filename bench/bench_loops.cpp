@@ -30,6 +30,35 @@ Loop square(std::int64_t per_side, double side) {
     return l;
 }
 
+std::vector<Loop> plate_loops(std::int64_t n, int holes_per_side, double hole_radius) {
+    const double side = holes_per_side, holes = double(holes_per_side) * holes_per_side;
+    const double perimeter = 4 * side + holes * 2 * std::numbers::pi * hole_radius;
+    const std::int64_t per_hole =
+        std::max<std::int64_t>(8, std::llround(double(n) * 2 * std::numbers::pi * hole_radius / perimeter));
+    const std::int64_t per_side = std::max<std::int64_t>(1, (n - std::int64_t(holes) * per_hole) / 4);
+    std::vector<Loop> loops = {square(per_side, side)};
+    for (int a = 0; a < holes_per_side; ++a)
+        for (int b = 0; b < holes_per_side; ++b) loops.push_back(circle(per_hole, hole_radius, a + 0.5, b + 0.5, true));
+    return loops;
+}
+
+std::vector<double> plate_field_points(std::int64_t m, int holes_per_side, double hole_radius) {
+    const double side = holes_per_side;
+    const auto radical_inverse = [](std::int64_t i, int base) {
+        double f = 1, r = 0;
+        for (; i > 0; i /= base) r += (f /= base) * double(i % base);
+        return r;
+    };
+    std::vector<double> field;
+    for (std::int64_t i = 1; std::int64_t(field.size()) < 2 * m; ++i) {
+        const double x = side * radical_inverse(i, 2), y = side * radical_inverse(i, 3);
+        if (std::hypot(x - std::floor(x) - 0.5, y - std::floor(y) - 0.5) <= hole_radius * 1.0001) continue;
+        field.push_back(x);
+        field.push_back(y);
+    }
+    return field;
+}
+
 BemProblem loops_problem(const std::vector<Loop>& loops, const std::vector<double>& field_xy, MatrixStorage matrix) {
     BemProblem p;
     p.title.fill(' ');

@@ -30,13 +30,8 @@
 namespace {
 using namespace bem2d;
 
-constexpr double kPlateSide = 10.0, kHoleRadius = 0.3;
-
-bool inside_plate(double x, double y) {
-    if (x <= 0 || y <= 0 || x >= kPlateSide || y >= kPlateSide) return false;
-    const double hx = std::floor(x) + 0.5, hy = std::floor(y) + 0.5;
-    return std::hypot(x - hx, y - hy) > kHoleRadius * 1.0001;
-}
+constexpr int kHolesPerSide = 10;  // the square of side 10
+constexpr double kHoleRadius = 0.3;
 
 // The arrays the fast and the direct interior passes read; no matrix.
 BemProblem problem_of(const std::vector<bench::Loop>& loops, const std::vector<double>& field_xy) {
@@ -65,27 +60,10 @@ BemProblem disk(std::int64_t n) {
 }
 
 BemProblem plate(std::int64_t n) {
-    // Elements of one length h on the outer square (40 long) and the 100 holes (2π·0.3 each).
-    const double perimeter = 4 * kPlateSide + 100 * 2 * std::numbers::pi * kHoleRadius;
-    const std::int64_t per_hole = std::max<std::int64_t>(8, std::llround(double(n) * 2 * std::numbers::pi * kHoleRadius / perimeter));
-    const std::int64_t per_side = std::max<std::int64_t>(1, (n - 100 * per_hole) / 4);
-    std::vector<bench::Loop> loops = {bench::square(per_side, kPlateSide)};
-    for (int a = 0; a < 10; ++a)
-        for (int b = 0; b < 10; ++b) loops.push_back(bench::circle(per_hole, kHoleRadius, a + 0.5, b + 0.5, true));
-    // Field points from a Halton sequence in the square, those in the plate kept.
-    std::vector<double> field;
-    const auto radical_inverse = [](std::int64_t i, int base) {
-        double f = 1, r = 0;
-        for (; i > 0; i /= base) r += (f /= base) * double(i % base);
-        return r;
-    };
-    for (std::int64_t i = 1; std::int64_t(field.size()) < 2 * n; ++i) {
-        const double x = kPlateSide * radical_inverse(i, 2), y = kPlateSide * radical_inverse(i, 3);
-        if (!inside_plate(x, y)) continue;
-        field.push_back(x);
-        field.push_back(y);
-    }
-    return problem_of(loops, field);
+    // Elements of one length h on the outer square and the 100 holes; field points from a
+    // Halton sequence in the square, those in the plate kept.
+    return problem_of(bench::plate_loops(n, kHolesPerSide, kHoleRadius),
+                      bench::plate_field_points(n, kHolesPerSide, kHoleRadius));
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {

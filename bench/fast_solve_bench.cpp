@@ -68,27 +68,8 @@ BemProblem disk(std::int64_t n, MatrixStorage matrix) {
 }
 
 BemProblem plate(std::int64_t n, MatrixStorage matrix) {
-    const double side = kHolesPerSide, holes = double(kHolesPerSide) * kHolesPerSide;
-    const double perimeter = 4 * side + holes * 2 * std::numbers::pi * kHoleRadius;
-    const std::int64_t per_hole =
-        std::max<std::int64_t>(8, std::llround(double(n) * 2 * std::numbers::pi * kHoleRadius / perimeter));
-    const std::int64_t per_side = std::max<std::int64_t>(1, (n - std::int64_t(holes) * per_hole) / 4);
-    std::vector<bench::Loop> loops = {bench::square(per_side, side)};
-    for (int a = 0; a < kHolesPerSide; ++a)
-        for (int b = 0; b < kHolesPerSide; ++b) loops.push_back(bench::circle(per_hole, kHoleRadius, a + 0.5, b + 0.5, true));
-    std::vector<double> field;
-    const auto radical_inverse = [](std::int64_t i, int base) {
-        double f = 1, r = 0;
-        for (; i > 0; i /= base) r += (f /= base) * double(i % base);
-        return r;
-    };
-    for (std::int64_t i = 1; std::int64_t(field.size()) < 2 * n; ++i) {
-        const double x = side * radical_inverse(i, 2), y = side * radical_inverse(i, 3);
-        if (std::hypot(x - std::floor(x) - 0.5, y - std::floor(y) - 0.5) <= kHoleRadius * 1.0001) continue;
-        field.push_back(x);
-        field.push_back(y);
-    }
-    return problem_of(loops, field, matrix);
+    return problem_of(bench::plate_loops(n, kHolesPerSide, kHoleRadius),
+                      bench::plate_field_points(n, kHolesPerSide, kHoleRadius), matrix);
 }
 
 double peak_mib() {
