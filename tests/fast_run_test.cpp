@@ -54,11 +54,8 @@ void expect_within(const std::string& dense, const std::string& fast, double pri
 
 TEST(FastRun, AgreesWithThePlainRun) {
     const std::string deck = loop_deck("Fast interior", disk_polygon(600, 1.0), mixed_condition, points_in_disk(70, 1.0, 0.999));
-    const auto plain_folder = scratch_folder("plain"), fast_folder = scratch_folder("fast");
-    write_file(plain_folder / "input.dat", deck);
-    write_file(fast_folder / "input.dat", deck);
-    const RunResult plain = run_bem2d_in(plain_folder);
-    const RunResult fast = run_bem2d_in(fast_folder, "", "", "--fast --tolerance 1e-10");
+    const RunResult plain = run_deck("plain", deck);
+    const RunResult fast = run_deck("fast", deck, "--fast --tolerance 1e-10");
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(fast.status, 0) << fast.err;
     EXPECT_EQ(fast.err, "");
@@ -92,12 +89,9 @@ int gmres_iterations(const std::string& console) {
 
 TEST(FastRun, ALooserPreconditionerTakesMoreIterationsToTheSameAnswer) {
     const std::string deck = loop_deck("Preconditioner", disk_polygon(2000, 1.0), mixed_condition, {});
-    const auto plain_folder = scratch_folder("plain"), tight_folder = scratch_folder("tight"),
-               loose_folder = scratch_folder("loose");
-    for (const auto& folder : {plain_folder, tight_folder, loose_folder}) write_file(folder / "input.dat", deck);
-    const RunResult plain = run_bem2d_in(plain_folder);
-    const RunResult tight = run_bem2d_in(tight_folder, "", "", "--fast");
-    const RunResult loose = run_bem2d_in(loose_folder, "", "", "--fast --preconditioner-tolerance=0.01");
+    const RunResult plain = run_deck("plain", deck);
+    const RunResult tight = run_deck("tight", deck, "--fast");
+    const RunResult loose = run_deck("loose", deck, "--fast --preconditioner-tolerance=0.01");
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(tight.status, 0) << tight.err;
     ASSERT_EQ(loose.status, 0) << loose.err;
@@ -114,11 +108,8 @@ TEST(FastRun, ExamplesMatchTheDenseRun) {
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
         const std::string deck = read_file(entry.path() / "input.dat");
-        const auto dense_folder = scratch_folder("dense-" + name), fast_folder = scratch_folder("fast-" + name);
-        write_file(dense_folder / "input.dat", deck);
-        write_file(fast_folder / "input.dat", deck);
-        const RunResult dense = run_bem2d_in(dense_folder);
-        const RunResult fast = run_bem2d_in(fast_folder, "", "", "--fast");
+        const RunResult dense = run_deck("dense-" + name, deck);
+        const RunResult fast = run_deck("fast-" + name, deck, "--fast");
         ASSERT_EQ(dense.status, 0) << dense.err;
         ASSERT_EQ(fast.status, 0) << fast.err;
         EXPECT_EQ(fast.err, "");

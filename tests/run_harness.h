@@ -130,10 +130,11 @@ inline RunResult run_bem2d_in(const std::filesystem::path& folder, const std::st
     return r;
 }
 
-inline RunResult run_deck(const std::string& name, const std::string& deck) {
+// Writes the deck into a fresh scratch folder and runs bem2d there with the given arguments.
+inline RunResult run_deck(const std::string& name, const std::string& deck, const std::string& arguments = "") {
     const auto folder = scratch_folder(name);
     write_file(folder / "input.dat", deck);
-    return run_bem2d_in(folder);
+    return run_bem2d_in(folder, "", "", arguments);
 }
 
 }  // namespace bem2d::testing_support
