@@ -6,7 +6,7 @@
 
 #include "bem/assembly_dispatch.h"
 #include "bench_support.h"
-#include "driver/floating_point_mode.h"
+#include "core/floating_point_mode.h"
 #include "influence_sweeps.h"
 
 namespace bem2d::bench {

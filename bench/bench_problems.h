@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/bem_problem.h"
+#include "core/bem_problem.h"
 
 extern "C" {
 // LAPACK's dense solve, 32-bit integers, every argument by reference.

@@ -8,10 +8,10 @@
 #include "bem/boundary_phases.h"
 #include "checks/boundary_checks.h"
 #include "checks/solution_checks.h"
-#include "driver/deck_text.h"
-#include "driver/floating_point_mode.h"
-#include "driver/input_deck.h"
-#include "driver/record_output.h"
+#include "core/deck_text.h"
+#include "core/floating_point_mode.h"
+#include "core/input_deck.h"
+#include "core/record_output.h"
 
 int main(int argc, char** argv) {
     bem2d::set_flush_to_zero_mode();

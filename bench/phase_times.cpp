@@ -23,11 +23,11 @@
 
 #include "bem/assembly_dispatch.h"
 #include "bem/boundary_phases.h"
-#include "driver/bem_problem.h"
-#include "driver/deck_text.h"
-#include "driver/floating_point_mode.h"
-#include "driver/input_deck.h"
-#include "driver/record_output.h"
+#include "core/bem_problem.h"
+#include "core/deck_text.h"
+#include "core/floating_point_mode.h"
+#include "core/input_deck.h"
+#include "core/record_output.h"
 #include "results/results_phases.h"
 
 extern "C" {

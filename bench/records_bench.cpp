@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <random>
 
-#include "driver/bem_problem.h"
-#include "driver/free_format.h"
-#include "driver/record_output.h"
+#include "core/bem_problem.h"
+#include "core/free_format.h"
+#include "core/record_output.h"
 #include "results/results_phases.h"
 
 namespace bem2d::bench {

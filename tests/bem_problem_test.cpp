@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "driver/bem_problem.h"
+#include "core/bem_problem.h"
 
 namespace bem2d {
 namespace {

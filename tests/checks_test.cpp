@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "checks/check_deck.h"
-#include "checks/warnings.h"
+#include "driver/check_deck.h"
+#include "core/warnings.h"
 #include "run_harness.h"
 
 namespace bem2d {

@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "bem/boundary_phases.h"
-#include "driver/deck_text.h"
-#include "driver/input_deck.h"
+#include "core/deck_text.h"
+#include "core/input_deck.h"
 #include "results/results_phases.h"
 #include "fast/boundary_system.h"
 #include "fast/cluster_tree.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/record_output.h"
+#include "core/record_output.h"
 #include "results/results_phases.h"
 #include "run_harness.h"
 

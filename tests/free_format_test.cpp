@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/free_format.h"
+#include "core/free_format.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <xmmintrin.h>

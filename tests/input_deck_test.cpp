@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/input_deck.h"
+#include "core/input_deck.h"
 
 namespace bem2d {
 namespace {

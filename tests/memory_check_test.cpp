@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "driver/memory_check.h"
+#include "core/memory_check.h"
 #include "run_harness.h"
 
 namespace bem2d {

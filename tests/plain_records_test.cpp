@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/free_format.h"
-#include "driver/input_deck.h"
+#include "core/free_format.h"
+#include "core/input_deck.h"
 
 namespace bem2d {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "driver/floating_point_mode.h"
+#include "core/floating_point_mode.h"
 #include "results/results_phases.h"
 #include "results/run_timing.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bem/boundary_phases.h"
-#include "driver/bem_problem.h"
+#include "core/bem_problem.h"
 
 namespace bem2d::testing_support {
 

@@ -9,9 +9,9 @@
 
 #include "bem/boundary_phases.h"
 #include "bem/solve_team.h"
-#include "driver/deck_text.h"
-#include "driver/free_format.h"
-#include "driver/input_deck.h"
+#include "core/deck_text.h"
+#include "core/free_format.h"
+#include "core/input_deck.h"
 #include "driver/run_header.h"
 #include "results/results_phases.h"
 #include "run_harness.h"

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "checks/field_point_winding.h"
-#include "driver/bem_problem.h"
+#include "bem/field_point_winding.h"
+#include "core/bem_problem.h"
 
 namespace bem2d {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "bem/element_influence.h"
-#include "checks/field_point_winding.h"
-#include "driver/bem_problem.h"
+#include "bem/field_point_winding.h"
+#include "core/bem_problem.h"
 
 namespace bem2d::BEM2D_LANES_NAMESPACE {
 

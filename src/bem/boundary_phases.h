@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "driver/bem_problem.h"
-#include "driver/record_output.h"
+#include "core/bem_problem.h"
+#include "core/record_output.h"
 
 namespace bem2d {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "bem/boundary_phases.h"
-#include "driver/free_format.h"
+#include "core/free_format.h"
 
 namespace bem2d {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "bem/lanes.h"
-#include "driver/bem_problem.h"
+#include "core/bem_problem.h"
 
 namespace bem2d::BEM2D_LANES_NAMESPACE {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "bem/team_sizes.h"
-#include "driver/floating_point_mode.h"
+#include "core/floating_point_mode.h"
 
 namespace bem2d {
 

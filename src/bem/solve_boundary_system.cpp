@@ -9,7 +9,7 @@
 
 #include "bem/boundary_phases.h"
 #include "bem/solve_team.h"
-#include "driver/free_format.h"
+#include "core/free_format.h"
 
 extern "C" {
 // LAPACK, 32-bit integers, every argument by reference.

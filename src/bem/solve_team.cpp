@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bem/team_sizes.h"
-#include "driver/run_failure.h"
-#include "driver/thread_environment.h"
+#include "core/run_failure.h"
+#include "core/address_space.h"
 
 extern "C" {
 int openblas_get_num_threads(void);

@@ -8,10 +8,10 @@
 #include "checks/boundary_loops.h"
 #include "checks/degenerate_scale.h"
 #include "checks/element_geometry.h"
-#include "checks/field_point_winding.h"
+#include "checks/field_point_warnings.h"
 #include "checks/loop_orientation.h"
-#include "checks/warnings.h"
-#include "driver/bem_problem.h"
+#include "core/warnings.h"
+#include "core/bem_problem.h"
 
 namespace bem2d {
 

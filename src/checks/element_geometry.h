@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "checks/warnings.h"
-#include "driver/bem_problem.h"
+#include "core/warnings.h"
+#include "core/bem_problem.h"
 
 namespace bem2d {
 

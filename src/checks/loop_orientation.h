@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "checks/boundary_loops.h"
-#include "checks/warnings.h"
-#include "driver/bem_problem.h"
+#include "core/warnings.h"
+#include "core/bem_problem.h"
 
 namespace bem2d {
 

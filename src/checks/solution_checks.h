@@ -4,9 +4,9 @@
 
 #include "bem/boundary_phases.h"
 #include "checks/boundary_checks.h"
-#include "checks/field_point_winding.h"
-#include "checks/warnings.h"
-#include "driver/bem_problem.h"
+#include "bem/field_point_winding.h"
+#include "core/warnings.h"
+#include "core/bem_problem.h"
 
 namespace bem2d {
 

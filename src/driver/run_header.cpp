@@ -1,6 +1,6 @@
 #include "driver/run_header.h"
 
-#include "driver/free_format.h"
+#include "core/free_format.h"
 
 namespace bem2d {
 

@@ -3,8 +3,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,12 +35,6 @@ int cores_available() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
     return int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-}
-
-std::optional<std::uint64_t> address_space_limit() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
-    return std::uint64_t(limit.rlim_cur);
 }
 
 // The first field of /proc/self/statm: the pages mapped by the process.
@@ -114,15 +106,6 @@ void set_thread_environment(std::uint64_t libraries_bytes) {
         std::_Exit(1);
     }
     for (const auto& [name, value] : chosen.settings) ::setenv(name.c_str(), value.c_str(), 1);
-}
-
-bool solver_buffer_fits() {
-    if (!address_space_limit()) return true;
-    const std::size_t probe = kSolverBufferBytes + kRuntimeSlackBytes;
-    void* map = ::mmap(nullptr, probe, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (map == MAP_FAILED) return false;
-    ::munmap(map, probe);
-    return true;
 }
 
 }  // namespace bem2d

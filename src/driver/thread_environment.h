@@ -1,8 +1,7 @@
 // The thread settings of a run, chosen before the parallel run time (libgomp) and OpenBLAS start:
 // both read their environment once, in their own initialisers as they load, and keep what they
 // read; the launcher (main.cpp) sets it and only then loads them.
-// Beside them, what an address-space limit (ulimit -v) allows: OpenBLAS maps a large buffer for
-// every thread at its start and for the first solve, and retries forever when a map fails.
+// Beside them, what an address-space limit (ulimit -v) allows (core/address_space.h).
 #pragma once
 
 #include <cstdint>
@@ -11,16 +10,9 @@
 #include <utility>
 #include <vector>
 
-namespace bem2d {
+#include "core/address_space.h"
 
-inline constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
-// The buffer OpenBLAS 0.3.21 maps per thread at its start, and once more at the first solve
-// (measured: the address space grows by 128 MiB per thread and by 128 MiB in the first dgesv).
-inline constexpr std::uint64_t kSolverBufferBytes = 128 * kMiB;
-// A worker thread beyond the first: its solver buffer and its stack (8 MiB by default) with room.
-inline constexpr std::uint64_t kBytesPerExtraThread = kSolverBufferBytes + 16 * kMiB;
-// Room for the run time's and the libraries' own allocations.
-inline constexpr std::uint64_t kRuntimeSlackBytes = 32 * kMiB;
+namespace bem2d {
 
 // Idle workers sleep at once instead of spinning through the serial phases (reading the deck,
 // writing the results) and stalling on cores that other jobs hold.
@@ -57,9 +49,5 @@ int threads_within_address_space(std::uint64_t limit, std::uint64_t in_use, int 
 // error stops the process with status 1. The launcher (main.cpp) calls it before it loads the
 // libraries. `libraries_bytes` is what loading them will map.
 void set_thread_environment(std::uint64_t libraries_bytes);
-
-// False when an address-space limit leaves no room to map the solver's buffer now: OpenBLAS
-// would retry its map for ever.
-bool solver_buffer_fits();
 
 }  // namespace bem2d

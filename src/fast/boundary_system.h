@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "driver/bem_problem.h"
+#include "core/bem_problem.h"
 #include "fast/gmres.h"
 
 namespace bem2d {

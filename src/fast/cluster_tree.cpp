@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/run_failure.h"
+#include "core/run_failure.h"
 
 namespace bem2d {
 

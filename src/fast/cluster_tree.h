@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/bem_problem.h"
+#include "core/bem_problem.h"
 
 namespace bem2d {
 

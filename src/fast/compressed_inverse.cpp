@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "bem/assembly_dispatch.h"
-#include "driver/floating_point_mode.h"
+#include "core/floating_point_mode.h"
 #include "fast/lapack.h"
 
 namespace bem2d {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/bem_problem.h"
+#include "core/bem_problem.h"
 #include "fast/block_partition.h"
 #include "fast/cluster_tree.h"
 #include "fast/low_rank_block.h"

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "bem/boundary_phases.h"
-#include "driver/bem_problem.h"
-#include "driver/record_output.h"
+#include "core/bem_problem.h"
+#include "core/record_output.h"
 #include "fast/fast_solve.h"
 
 namespace bem2d {

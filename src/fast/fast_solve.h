@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/bem_problem.h"
+#include "core/bem_problem.h"
 #include "fast/boundary_system.h"
 #include "fast/condition_estimate.h"
 #include "fast/gmres.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "bem/element_influence.h"
-#include "driver/bem_problem.h"
+#include "core/bem_problem.h"
 
 namespace bem2d {
 

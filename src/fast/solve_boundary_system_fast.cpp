@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/free_format.h"
+#include "core/free_format.h"
 #include "fast/boundary_system.h"
 #include "fast/fast_phases.h"
 #include "fmm/boundary_sums.h"

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/floating_point_mode.h"
+#include "core/floating_point_mode.h"
 #include "fmm/boundary_sums_plan.h"
 #include "fmm/near_field.h"
 

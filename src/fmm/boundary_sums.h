@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "driver/bem_problem.h"
+#include "core/bem_problem.h"
 
 namespace bem2d {
 

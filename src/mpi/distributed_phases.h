@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "driver/bem_problem.h"
-#include "driver/record_output.h"
+#include "core/bem_problem.h"
+#include "core/record_output.h"
 #include "mpi/process_grid.h"
 
 namespace bem2d {

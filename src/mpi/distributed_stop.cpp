@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "driver/run_failure.h"
+#include "core/run_failure.h"
 
 namespace bem2d {
 namespace {

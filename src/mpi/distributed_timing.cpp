@@ -1,7 +1,7 @@
 // The timing line of a distributed run, in the layout of the one-process run.
 #include <mpi.h>
 
-#include "driver/free_format.h"
+#include "core/free_format.h"
 #include "mpi/distributed_phases.h"
 #include "results/run_timing.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bem/boundary_phases.h"
-#include "driver/free_format.h"
+#include "core/free_format.h"
 #include "mpi/distributed_phases.h"
 #include "mpi/scalapack.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_failure.h"
+#include "core/run_failure.h"
 
 #include "fmm/boundary_sums.h"
 #include "results/results_phases.h"

@@ -1,9 +1,9 @@
 // The phases that report the results, in the order the run calls them.
 #pragma once
 
-#include "checks/field_point_winding.h"
-#include "driver/bem_problem.h"
-#include "driver/record_output.h"
+#include "bem/field_point_winding.h"
+#include "core/bem_problem.h"
+#include "core/record_output.h"
 
 namespace bem2d {
 

@@ -8,7 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "driver/free_format.h"
+#include "core/free_format.h"
 
 namespace bem2d {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "driver/record_output.h"
+#include "core/record_output.h"
 
 namespace bem2d {
 

@@ -1,5 +1,5 @@
 // The boundary section of the report and the plot file of the solved boundary values.
-#include "driver/free_format.h"
+#include "core/free_format.h"
 #include "results/results_phases.h"
 
 namespace bem2d {

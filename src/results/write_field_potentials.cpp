@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/floating_point_mode.h"
-#include "driver/free_format.h"
+#include "core/floating_point_mode.h"
+#include "core/free_format.h"
 #include "results/results_phases.h"
 
 namespace bem2d {

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/bem_problem.h"
-#include "driver/deck_text.h"
-#include "driver/input_deck.h"
-#include "driver/run_failure.h"
+#include "core/bem_problem.h"
+#include "core/deck_text.h"
+#include "core/input_deck.h"
+#include "core/run_failure.h"
 
 namespace {
 // Counts above this are only the same loops longer; the arrays the reader fills stay small.

@@ -1,5 +1,5 @@
-// Sorting the field points whose sum of F is not −1, and their warnings.
-#include "checks/field_point_winding.h"
+// Sorting the field points whose sum of F is not −1, as the interior passes find them.
+#include "bem/field_point_winding.h"
 
 #include <cmath>
 
@@ -11,10 +11,6 @@ void keep(std::int64_t& count, std::int32_t* first, std::int32_t number) {
     ++count;
 }
 
-std::string named(const std::string& what, std::int64_t count, const std::int32_t* first) {
-    std::vector<std::int32_t> few(first, first + (count < std::int64_t(kFirstFew) ? count : std::int64_t(kFirstFew)));
-    return name_first_few("field point", "field points", few, count) + (count == 1 ? " lies " : " lie ") + what;
-}
 }  // namespace
 
 void note_field_point_winding(FieldPointWinding& w, std::int32_t point, double sum_of_f) {
@@ -46,26 +42,6 @@ void append_field_point_winding(FieldPointWinding& total, const FieldPointWindin
     append(total.on_boundary, total.first_on_boundary, later.on_boundary, later.first_on_boundary);
     append(total.wound_otherwise, total.first_wound_otherwise, later.wound_otherwise, later.first_wound_otherwise);
     append(total.undetermined, total.first_undetermined, later.undetermined, later.first_undetermined);
-}
-
-void warn_about_field_points(const FieldPointWinding& w, const std::string& advice, Warnings& warnings) {
-    const std::string because = advice.empty() ? "" : " (" + advice + ")";
-    if (w.outside)
-        warn(warnings, named("outside the region", w.outside, w.first_outside) + because +
-                           ": the potential printed there is not the solution's (the formula gives about 0 outside); "
-                           "move them inside or remove them");
-    if (w.on_boundary)
-        warn(warnings, named("on the boundary, at a node or a corner", w.on_boundary, w.first_on_boundary) + because +
-                           ": the potential there is not the boundary value (NaN on a node); move them inside");
-    if (w.wound_otherwise) {
-        const double winding = w.first_winding_otherwise[0];
-        warn(warnings, named("where the boundary winds " + short_number(winding) + " times around them, not once",
-                             w.wound_otherwise, w.first_wound_otherwise) +
-                           because + ": the region must lie to the left of every element");
-    }
-    if (w.undetermined)
-        warn(warnings, named("where the angles the elements subtend are NaN", w.undetermined, w.first_undetermined) +
-                           ", so nothing tells whether they are inside; see the geometry warnings");
 }
 
 }  // namespace bem2d

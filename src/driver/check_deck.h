@@ -1,8 +1,8 @@
 // bem2d --check: the deck's checks alone, with no solve and no output file.
 #pragma once
 
-#include "checks/warnings.h"
-#include "driver/deck_text.h"
+#include "core/warnings.h"
+#include "core/deck_text.h"
 
 namespace bem2d {
 

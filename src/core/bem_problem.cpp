@@ -1,5 +1,5 @@
 // Creating the arrays of the run's BemProblem, once, exactly sized.
-#include "driver/bem_problem.h"
+#include "core/bem_problem.h"
 
 #include <limits>
 #include <new>
@@ -10,8 +10,8 @@
 #include <sys/mman.h>
 #endif
 
-#include "driver/memory_check.h"
-#include "driver/run_failure.h"
+#include "core/memory_check.h"
+#include "core/run_failure.h"
 
 namespace bem2d {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
-#include "driver/deck_text.h"
-#include "driver/record_output.h"
+#include "core/deck_text.h"
+#include "core/record_output.h"
 
 namespace bem2d {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "driver/free_format.h"
-#include "driver/floating_point_mode.h"
+#include "core/free_format.h"
+#include "core/floating_point_mode.h"
 
 
 namespace bem2d {

@@ -1,5 +1,5 @@
 // Stopping a run: flush what the open outputs hold, say why, exit non-zero.
-#include "driver/run_failure.h"
+#include "core/run_failure.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/record_output.h"
+#include "core/record_output.h"
 
 namespace bem2d {
 namespace {

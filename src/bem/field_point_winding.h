@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "checks/warnings.h"
+#include "core/warnings.h"  // kFirstFew: how many points the record names
 
 namespace bem2d {
 
@@ -29,8 +29,5 @@ void note_field_point_winding(FieldPointWinding& winding, std::int32_t point, do
 
 // Appends what a later block of points recorded to the record of the earlier ones.
 void append_field_point_winding(FieldPointWinding& total, const FieldPointWinding& later);
-
-// advice: why the points may be outside, from the boundary checks ("" when nothing is known).
-void warn_about_field_points(const FieldPointWinding& winding, const std::string& advice, Warnings& warnings);
 
 }  // namespace bem2d

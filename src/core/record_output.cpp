@@ -1,5 +1,5 @@
 // Output files and the console, with the replace rule of the run's output files.
-#include "driver/record_output.h"
+#include "core/record_output.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "driver/run_failure.h"
-#include "driver/stop_signals.h"
+#include "core/run_failure.h"
+#include "core/stop_signals.h"
 
 namespace bem2d {
 namespace {

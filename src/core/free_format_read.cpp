@@ -8,8 +8,8 @@
 #include <string>
 #include <system_error>
 
-#include "driver/free_format.h"
-#include "driver/run_failure.h"
+#include "core/free_format.h"
+#include "core/run_failure.h"
 
 namespace bem2d {
 namespace {

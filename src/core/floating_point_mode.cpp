@@ -1,4 +1,4 @@
-#include "driver/floating_point_mode.h"
+#include "core/floating_point_mode.h"
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>

@@ -1,13 +1,13 @@
 // The deck, record by record: title, counts, heading, nodes, separator, elements,
 // and when there are field points a separator and the field points.
-#include "driver/input_deck.h"
+#include "core/input_deck.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "driver/free_format.h"
-#include "driver/run_failure.h"
+#include "core/free_format.h"
+#include "core/run_failure.h"
 
 namespace bem2d {
 namespace {

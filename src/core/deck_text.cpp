@@ -1,5 +1,5 @@
 // Reading the deck file whole and handing it out record by record.
-#include "driver/deck_text.h"
+#include "core/deck_text.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/run_failure.h"
+#include "core/run_failure.h"
 
 namespace bem2d {
 

@@ -1,5 +1,5 @@
 // Writing the warning lines and naming the first few of a list.
-#include "checks/warnings.h"
+#include "core/warnings.h"
 
 namespace bem2d {
 

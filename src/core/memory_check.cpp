@@ -1,5 +1,5 @@
 // Reading the limits and the memory in use from /proc and the control-group file systems.
-#include "driver/memory_check.h"
+#include "core/memory_check.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,7 +11,7 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "driver/run_failure.h"
+#include "core/run_failure.h"
 
 namespace bem2d {
 namespace {

@@ -1,8 +1,8 @@
 // Reading the problem deck: the header (title and counts), then the three tables.
 #pragma once
 
-#include "driver/bem_problem.h"
-#include "driver/deck_text.h"
+#include "core/bem_problem.h"
+#include "core/deck_text.h"
 
 namespace bem2d {
 

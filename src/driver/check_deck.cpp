@@ -1,13 +1,13 @@
 // The --check run: read the deck, check it, write nothing.
-#include "checks/check_deck.h"
+#include "driver/check_deck.h"
 
 #include <string>
 
 #include "bem/boundary_phases.h"
 #include "checks/boundary_checks.h"
-#include "driver/deck_text.h"
-#include "driver/input_deck.h"
-#include "driver/run_failure.h"
+#include "core/deck_text.h"
+#include "core/input_deck.h"
+#include "core/run_failure.h"
 #include "results/results_phases.h"
 
 namespace bem2d {

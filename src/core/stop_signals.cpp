@@ -1,5 +1,5 @@
 // The signal handler of a run: only atomic loads, gettid, tgkill, ftruncate, write and _exit.
-#include "driver/stop_signals.h"
+#include "core/stop_signals.h"
 
 #include <array>
 #include <csignal>
@@ -7,7 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "driver/run_failure.h"
+#include "core/run_failure.h"
 
 namespace bem2d {
 namespace {
