@@ -52,7 +52,8 @@ BemProblem disk_problem(std::int32_t n, std::int32_t m, Conditions conditions) {
     std::vector<double> factors(p.system_matrix.data(), p.system_matrix.data() + p.system_matrix.size());
     const int order = n, one = 1;
     int info = 0;
-    if (n > 0) dgesv_(&order, &one, factors.data(), &order, p.pivots.data(), p.rhs.data(), &order, &info);
+    std::copy(p.rhs.data(), p.rhs.data() + p.rhs.size(), p.solution.data());
+    if (n > 0) dgesv_(&order, &one, factors.data(), &order, p.pivots.data(), p.solution.data(), &order, &info);
     return p;
 }
 

@@ -27,7 +27,7 @@ enum class Conditions {
 
 // n elements on the circle of radius 2, counter-clockwise, and m field points on a sunflower
 // spiral within 0.8 of the radius. Geometry is discretised, the right-hand side and the matrix
-// are assembled and solved, so rhs holds the boundary unknowns and system_matrix the
+// are assembled and solved, so solution holds the boundary unknowns and system_matrix the
 // coefficients (not their factors).
 BemProblem disk_problem(std::int32_t n, std::int32_t m, Conditions conditions);
 

@@ -37,13 +37,13 @@ constexpr double kHoleRadius = 0.3;
 BemProblem problem_of(const std::vector<bench::Loop>& loops, const std::vector<double>& field_xy) {
     BemProblem p = bench::loops_problem(loops, field_xy, MatrixStorage::none);
     const std::int64_t n = p.n_elements;
-    // u = 1 + x + x² − y² as the potential, its normal derivative as the flux (kind 1, rhs = q),
+    // u = 1 + x + x² − y² as the potential, its normal derivative as the flux (kind 1, the solution = q),
     // so that the interior pass forms Σ G q − F u with these values.
     for (std::int64_t j = 0; j < n; ++j) {
         const double x = p.colloc_xy[2 * j], y = p.colloc_xy[2 * j + 1];
         p.bc[2 * j] = kPotentialPrescribed;
         p.bc[2 * j + 1] = 1 + x + x * x - y * y;
-        p.rhs[j] = (1 + 2 * x) * p.normal_xy[2 * j] - 2 * y * p.normal_xy[2 * j + 1];
+        p.solution[j] = (1 + 2 * x) * p.normal_xy[2 * j] - 2 * y * p.normal_xy[2 * j + 1];
     }
     return p;
 }
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     std::vector<double> u(ne), q(ne);
     for (std::size_t j = 0; j < ne; ++j) {
         u[j] = p.bc[2 * j + 1];
-        q[j] = p.rhs[j];
+        q[j] = p.solution[j];
     }
 
     std::vector<double> plan_times, apply_times, fast(m);

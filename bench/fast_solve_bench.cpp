@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     const FastSolveReport r = fast_solve(p, *system, settings, x.data());
     const double seconds_solve = omp_get_wtime() - t;
     system.reset();
-    std::copy(x.begin(), x.end(), p.rhs.data());
+    std::copy(x.begin(), x.end(), p.solution.data());
     t = omp_get_wtime();
     evaluate_field_potentials_fast(p, settings.tolerance);
     const double seconds_interior = omp_get_wtime() - t;
@@ -140,13 +140,14 @@ int main(int argc, char** argv) {
         assemble_matrix(d);
         const int nn = d.n_elements, one = 1;
         int info = 0;
-        dgesv_(&nn, &one, d.system_matrix.data(), &nn, d.pivots.data(), d.rhs.data(), &nn, &info);
+        std::copy(d.rhs.data(), d.rhs.data() + d.rhs.size(), d.solution.data());
+        dgesv_(&nn, &one, d.system_matrix.data(), &nn, d.pivots.data(), d.solution.data(), &nn, &info);
         evaluate_field_potentials(d);
         const double dense_total = omp_get_wtime() - t;
         double diff = 0, scale = 0, field_diff = 0, field_scale = 0;
         for (std::int32_t k = 0; k < nn; ++k) {
-            scale = std::max(scale, std::fabs(d.rhs[k]));
-            diff = std::max(diff, std::fabs(d.rhs[k] - x[k]));
+            scale = std::max(scale, std::fabs(d.solution[k]));
+            diff = std::max(diff, std::fabs(d.solution[k] - x[k]));
         }
         for (std::int32_t k = 0; k < d.n_field_points; ++k) {
             field_scale = std::max(field_scale, std::fabs(d.field_phi[k]));

@@ -79,7 +79,7 @@ std::string shortest(double v) {
 void write_solution(const bem2d::BemProblem& p, const std::string& name) {
     std::ofstream out(name);
     out << "# boundary unknowns, one per element\n" << p.n_elements << "\n";
-    for (std::int32_t i = 0; i < p.n_elements; ++i) out << shortest(p.rhs[i]) << "\n";
+    for (std::int32_t i = 0; i < p.n_elements; ++i) out << shortest(p.solution[i]) << "\n";
     out << "# interior potentials, one per field point\n" << p.n_field_points << "\n";
     for (std::int32_t k = 0; k < p.n_field_points; ++k) out << shortest(p.field_phi[k]) << "\n";
     if (!out) {

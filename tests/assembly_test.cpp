@@ -35,7 +35,8 @@ struct PassResults {
 PassResults run_passes(BemProblem& p) {
     assemble_rhs(p);
     assemble_matrix(p);
-    evaluate_field_potentials(p);  // takes rhs as the boundary solution; any values do here
+    std::copy(p.rhs.data(), p.rhs.data() + p.rhs.size(), p.solution.data());  // any boundary solution does here
+    evaluate_field_potentials(p);
     return {copy_of(p.rhs), copy_of(p.system_matrix), copy_of(p.field_phi)};
 }
 
@@ -178,7 +179,7 @@ TEST(Assembly, UniformPotentialGivesZeroRightHandSide) {
 
 TEST(Assembly, ElementsOfOtherKindsContributeNothing) {
     // Element 2 of another kind adds nothing, whatever its prescribed value and whatever the
-    // solve left in its entry of rhs: the passes give what a potential of 0 with a flux of 0
+    // solve left in its entry of the solution: the passes give what a potential of 0 with a flux of 0
     // on that element gives (and not, say, the boundary values of the element before it).
     auto passes = [](double kind, double value, double solved) {
         BemProblem p = polygon_problem(disk_polygon(9, 1.0), [&](std::int32_t i, Point, Point) {
@@ -186,7 +187,8 @@ TEST(Assembly, ElementsOfOtherKindsContributeNothing) {
         }, {{0.1, 0.2}, {-0.3, 0.4}});
         assemble_rhs(p);
         std::vector<double> results = copy_of(p.rhs);
-        p.rhs[2] = solved;
+        std::copy(results.begin(), results.end(), p.solution.data());
+        p.solution[2] = solved;
         evaluate_field_potentials(p);
         results.insert(results.end(), p.field_phi.data(), p.field_phi.data() + p.field_phi.size());
         return results;
@@ -208,7 +210,7 @@ TEST(Assembly, InteriorPotentialOfConstantBoundaryValues) {
     BemProblem p = polygon_problem(unit_square(6), [&](std::int32_t, Point, Point) {
         return BoundaryCondition{1.0, c};
     }, {{0.5, 0.5}, {0.1, 0.9}, {0.73, 0.2}});
-    for (int j = 0; j < p.n_elements; ++j) p.rhs[j] = 0.0;
+    for (int j = 0; j < p.n_elements; ++j) p.solution[j] = 0.0;
     evaluate_field_potentials(p);
     for (int i = 0; i < p.n_field_points; ++i) EXPECT_NEAR(p.field_phi[i], c, 1e-13);
 }

@@ -19,6 +19,7 @@ TEST(BemProblem, ArraysAreExactlySized) {
         allocate_problem_arrays(p);
         EXPECT_EQ(p.system_matrix.size(), c.matrix);
         EXPECT_EQ(p.rhs.size(), c.per_element);
+        EXPECT_EQ(p.solution.size(), c.per_element);
         EXPECT_EQ(p.pivots.size(), c.per_element);
         EXPECT_EQ(p.colloc_xy.size(), 2 * c.per_element);
         EXPECT_EQ(p.node_xy.size(), 2 * c.per_element);

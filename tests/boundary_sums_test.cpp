@@ -32,7 +32,7 @@ using Loop = std::vector<Point>;
 double value_of(std::int64_t j, double salt) { return std::sin(12.9898 * double(j) + salt * 78.233); }
 
 // Closed loops (each element from vertex i to vertex i + 1 of its loop) or, with open, one
-// polyline. Kind 1 everywhere, value u_j; rhs holds q_j: so the interior pass forms Σ G q − F u.
+// polyline. Kind 1 everywhere, value u_j; the solution holds q_j: so the interior pass forms Σ G q − F u.
 BemProblem boundary_of(const std::vector<Loop>& loops, const std::vector<Point>& targets, bool open = false) {
     BemProblem p;
     p.title.fill(' ');
@@ -66,7 +66,7 @@ BemProblem boundary_of(const std::vector<Loop>& loops, const std::vector<Point>&
     for (std::int32_t j = 0; j < p.n_elements; ++j) {
         p.bc[2 * j] = kPotentialPrescribed;
         p.bc[2 * j + 1] = value_of(j, 0.3);
-        p.rhs[j] = value_of(j, 0.7);
+        p.solution[j] = value_of(j, 0.7);
     }
     return p;
 }
@@ -264,7 +264,7 @@ TEST(BoundarySums, FieldPointsWithinTolerance) {
     for (const Case& c : field_point_cases()) {
         SCOPED_TRACE(c.name);
         BemProblem p = c.problem();
-        const std::vector<double> u = potentials(p), q = copy_of(p.rhs);
+        const std::vector<double> u = potentials(p), q = copy_of(p.solution);
         std::vector<double> reference(std::size_t(p.n_field_points));
         if (c.reference == Reference::interior_pass) {
             evaluate_field_potentials(p);
@@ -458,7 +458,7 @@ TEST(BoundarySums, MissingValuesCountAsZero) {
 TEST(BoundarySums, ThreadCountsGiveTheSameBitsAndLaneWidthsAgree) {
     BemProblem p = boundary_of({circle(3001, 1.0)}, {});
     BemProblem q_problem = boundary_of({circle(3001, 1.0)}, near_boundary(p));
-    const std::vector<double> u = potentials(q_problem), q = copy_of(q_problem.rhs);
+    const std::vector<double> u = potentials(q_problem), q = copy_of(q_problem.solution);
     const auto plan = plan_boundary_sums(q_problem, q_problem.field_xy.data(), q_problem.n_field_points,
                                          TargetKind::field_points, 1e-10);
     const std::size_t m = std::size_t(q_problem.n_field_points);

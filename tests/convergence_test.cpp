@@ -46,7 +46,7 @@ Errors disk_errors(const Harmonic& h, int n) {
     for (int i = 0; i < n; ++i) {
         const Point g = h.gradient(p.colloc_xy[2 * i], p.colloc_xy[2 * i + 1]);
         const double exact_flux = g.x * p.normal_xy[2 * i] + g.y * p.normal_xy[2 * i + 1];
-        e.boundary = std::max(e.boundary, std::fabs(p.rhs[i] - exact_flux));
+        e.boundary = std::max(e.boundary, std::fabs(p.solution[i] - exact_flux));
     }
     evaluate_field_potentials(p);
     for (int k = 0; k < p.n_field_points; ++k)

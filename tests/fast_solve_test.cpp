@@ -35,9 +35,10 @@ std::vector<double> dense_solution(BemProblem& p) {
     assemble_matrix(p);
     const int n = p.n_elements, one = 1;
     int info = 0;
-    dgesv_(&n, &one, p.system_matrix.data(), &n, p.pivots.data(), p.rhs.data(), &n, &info);
+    std::copy(p.rhs.data(), p.rhs.data() + p.rhs.size(), p.solution.data());
+    dgesv_(&n, &one, p.system_matrix.data(), &n, p.pivots.data(), p.solution.data(), &n, &info);
     EXPECT_EQ(info, 0);
-    return copy_of(p.rhs);
+    return copy_of(p.solution);
 }
 
 // Relative to the largest of a; NaN against NaN is no difference, NaN against a number infinite.
@@ -162,7 +163,7 @@ TEST(FastSolve, BoundaryAndInteriorMatchTheDenseSolve) {
         const BoundarySystem system = multipole_boundary_system(fast, 1e-12);
         std::vector<double> x(std::size_t(fast.n_elements));
         const FastSolveReport report = fast_solve(fast, system, FastSolveSettings{}, x.data());
-        std::copy(x.begin(), x.end(), fast.rhs.data());
+        std::copy(x.begin(), x.end(), fast.solution.data());
         evaluate_field_potentials(fast);
         const double boundary = largest_difference(expected, x);
         const double interior = largest_difference(copy_of(dense.field_phi), copy_of(fast.field_phi));

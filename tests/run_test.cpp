@@ -245,7 +245,8 @@ TEST(Run, SingularSystemReportsStatusAndUnsolvedRightHandSide) {
     const auto report = records_of(r.file("output.dat"));
     const int info = std::stoi(report[5].substr(27));
     EXPECT_GT(info, 0) << report[5];
-    // The boundary report holds the right-hand side as the assembly left it.
+    // The boundary report holds the right-hand side as the assembly left it: the solve of a
+    // singular system leaves its solution as b.
     BemProblem p = polygon_problem(unit_square(2), with_kind_three);
     assemble_rhs(p);
     const auto plot = records_of(r.file("phi_boundary.plt"));

@@ -73,7 +73,7 @@ TEST(Solve, IsDgesvBitForBitAndEstimatesTheCondition) {
             const SolveStatus status = solve_boundary_system(p, lines, lines, estimate);
 
             EXPECT_EQ(status.solver_info, info);
-            EXPECT_EQ(std::memcmp(p.rhs.data(), x.data(), x.size() * sizeof(double)), 0);
+            EXPECT_EQ(std::memcmp(p.solution.data(), x.data(), x.size() * sizeof(double)), 0);
             EXPECT_EQ(std::memcmp(p.system_matrix.data(), factors.data(), factors.size() * sizeof(double)), 0);
             EXPECT_EQ(std::memcmp(p.pivots.data(), pivots.data(), pivots.size() * sizeof(int)), 0);
             EXPECT_GT(status.pivot_ratio, 1e-3);
@@ -92,7 +92,7 @@ TEST(Solve, IsDgesvBitForBitAndEstimatesTheCondition) {
 std::vector<double> plain_scalar_potentials(const BemProblem& p) {
     std::vector<double> phi(p.n_field_points, 0.0);
     for (std::int32_t j = 0; j < p.n_elements; ++j) {
-        const double kind = p.bc[2 * j], value = p.bc[2 * j + 1], solved = p.rhs[j];
+        const double kind = p.bc[2 * j], value = p.bc[2 * j + 1], solved = p.solution[j];
         if (kind != kPotentialPrescribed && kind != kFluxPrescribed) continue;
         const double u = kind == kPotentialPrescribed ? value : solved, q = kind == kPotentialPrescribed ? solved : value;
         const baseline::ElementEnds e = baseline::element_ends(p, j);
@@ -122,7 +122,7 @@ TEST(InteriorPass, PotentialsUnchangedAndWindingAtEveryLaneWidth) {
             return i == 5 ? BoundaryCondition{3.0, 0.0} : BoundaryCondition{1.0, mid.x};  // one element of another kind
         },
         field);
-    for (std::int32_t j = 0; j < n; ++j) p.rhs[j] = 0.25 * j;  // any boundary values do here
+    for (std::int32_t j = 0; j < n; ++j) p.solution[j] = 0.25 * j;  // any boundary values do here
 
     ASSERT_TRUE(force_lane_width(1));
     evaluate_field_potentials(p);

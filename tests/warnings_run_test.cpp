@@ -56,7 +56,8 @@ void plain_run(const std::string& deck_text, const std::filesystem::path& folder
         // The run's solver threads: the last bits of a nearly singular system's solution, and so
         // all its digits, depend on them.
         const SolveTeam team(n);
-        dgesv_(&n, &one, p.system_matrix.data(), &n, p.pivots.data(), p.rhs.data(), &n, &info);
+        std::copy(p.rhs.data(), p.rhs.data() + p.rhs.size(), p.solution.data());
+        dgesv_(&n, &one, p.system_matrix.data(), &n, p.pivots.data(), p.solution.data(), &n, &info);
     }
     for (RecordOutput* out : {&report, &console})
         write_free_format(*out, {std::string_view("   LAPACK solver info =   "), std::int32_t(info)});

@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include "bem/element_influence.h"
+#include "bem/system_entries.h"
 #include "bem/field_point_winding.h"
 #include "core/bem_problem.h"
+#include "core/element_terms.h"
 
 namespace bem2d::BEM2D_LANES_NAMESPACE {
 
@@ -49,8 +51,8 @@ inline void for_point_lanes(std::int32_t begin, std::int32_t end, const double* 
     for (; i < end; ++i) body(Lanes1{}, i);
 }
 
-// rhs(i) for the collocation points begin..end−1 (0-based): −H·ū of every element of kind 1.0
-// and ū·G of every element of kind 2.0, added in element order.
+// rhs(i) for the collocation points begin..end−1 (0-based): the prescribed parts of every element
+// (element_terms.h), added in element order.
 template <class V>
 void rhs_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
     double* rhs = p.rhs.data();
@@ -59,38 +61,30 @@ void rhs_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
     for_tiles(begin, end, [&](std::int32_t t0, std::int32_t t1) {
         clear_entries(rhs, t0, t1);
         for (std::int32_t j = 0; j < n; ++j) {
-            const double kind = p.bc[2 * std::size_t(j)], value = p.bc[2 * std::size_t(j) + 1];
-            if (kind != kPotentialPrescribed && kind != kFluxPrescribed) continue;  // adds nothing
+            const ElementTerms terms = element_terms(p, std::size_t(j));
+            if (!terms.has_values) continue;  // adds nothing
             const ElementEnds e = element_ends(p, j);
             for_point_lanes<V>(t0, t1, rhs + t0, [&](auto lanes, std::int32_t i) {
                 using L = decltype(lanes);
                 L x, y;
                 L::load_xy(xy + 2 * std::size_t(i), x, y);
-                L r = L::load(rhs + i);
-                if (kind == kPotentialPrescribed) {
-                    // H is F off the diagonal and the free term 0.5 on the own element; G unused.
-                    const L h = select(L::index_equals(i, j), L::broadcast(0.5), element_influence_f(x, y, e));
-                    r = r - h * L::broadcast(value);
-                } else {
-                    r = r + L::broadcast(value) * element_influence(x, y, e).g;
-                }
-                r.store(rhs + i);
+                add_given_terms(terms, x, y, e, L::index_equals(i, j), L::load(rhs + i)).store(rhs + i);
             });
         }
     });
 }
 
 // Rows row_begin..row_end−1 of column j (all 0-based) of the matrix, into out[0..row_end −
-// row_begin): −G for an element of kind 1.0, F with the free term 0.5 on the diagonal for kind
-// 2.0, zero otherwise. Every entry is written exactly once. A part of a column is what a
-// distributed or compressed matrix needs; its entries are those of the whole column to round-off
-// (bit for bit in the scalar form: only where a point falls in a vector step may differ).
+// row_begin): the column of the element's unknown (element_terms.h), zero for an element without
+// boundary values. Every entry is written exactly once. A part of a column is what a distributed
+// or compressed matrix needs; its entries are those of the whole column to round-off (bit for bit
+// in the scalar form: only where a point falls in a vector step may differ).
 template <class V>
 void matrix_column_rows(const BemProblem& p, std::int32_t j, std::int32_t row_begin, std::int32_t row_end,
                         double* out) {
     const double* xy = p.colloc_xy.data();
-    const double kind = p.bc[2 * std::size_t(j)];
-    if (kind != kPotentialPrescribed && kind != kFluxPrescribed) {
+    const ElementTerms terms = element_terms(p, std::size_t(j));
+    if (!terms.has_values) {
         for (std::int32_t i = row_begin; i < row_end; ++i) out[i - row_begin] = 0.0;
         return;
     }
@@ -99,15 +93,8 @@ void matrix_column_rows(const BemProblem& p, std::int32_t j, std::int32_t row_be
         using L = decltype(lanes);
         L x, y;
         L::load_xy(xy + 2 * std::size_t(i), x, y);
-        const L zero = L::broadcast(0.0);
-        double* entry = out + (i - row_begin);
-        if (kind == kPotentialPrescribed) {
-            // 0 − G, as an update of a cleared entry gives it (+0 where G is +0).
-            (zero - element_influence(x, y, e).g).store(entry);
-        } else {
-            // The diagonal is recognised by its index, never by geometry.
-            select(L::index_equals(i, j), L::broadcast(0.5), zero + element_influence_f(x, y, e)).store(entry);
-        }
+        // The diagonal is recognised by its index, never by geometry.
+        system_entry(terms, x, y, e, L::index_equals(i, j)).store(out + (i - row_begin));
     });
 }
 
@@ -120,8 +107,8 @@ void matrix_column(BemProblem& p, std::int32_t j) {
 }
 
 // φ at the field points begin..end−1 (0-based): Σ_j (G·q_j − F·u_j) in element order, with
-// (u_j, q_j) the prescribed value and the solved unknown of element j. An element whose kind is
-// neither 1.0 nor 2.0 has no boundary values and contributes nothing to φ.
+// (u_j, q_j) the boundary values of element j from its condition and its solved unknown
+// (element_terms.h). An element without boundary values contributes nothing to φ.
 // Beside φ each point's Σ_j F_j over every element, minus its winding number, is summed in a
 // tile-local buffer and looked at once per tile; only points where it is not −1 are recorded.
 template <class V>
@@ -134,16 +121,8 @@ void field_block(BemProblem& p, std::int32_t begin, std::int32_t end, FieldPoint
         clear_entries(phi, t0, t1);
         clear_entries(sum_of_f, 0, t1 - t0);
         for (std::int32_t j = 0; j < n; ++j) {
-            const double kind = p.bc[2 * std::size_t(j)], value = p.bc[2 * std::size_t(j) + 1], solved = p.rhs[j];
-            double u = 0.0, q = 0.0;
-            const bool has_values = kind == kPotentialPrescribed || kind == kFluxPrescribed;
-            if (kind == kPotentialPrescribed) {
-                u = value;
-                q = solved;
-            } else if (kind == kFluxPrescribed) {
-                u = solved;
-                q = value;
-            }
+            const bool has_values = element_terms(p, std::size_t(j)).has_values;
+            const auto [u, q] = boundary_values(p, std::size_t(j), p.solution[j]);
             const ElementEnds e = element_ends(p, j);
             for_point_lanes<V>(t0, t1, phi + t0, [&](auto lanes, std::int32_t i) {
                 using L = decltype(lanes);

@@ -29,7 +29,8 @@ struct SolveStatus {
     double pivot_ratio = std::numeric_limits<double>::quiet_NaN();
 };
 
-// Solves system_matrix·x = rhs in place with dgesv and reports its status. With
+// Solves system_matrix·solution = rhs with dgesv (the matrix is left holding its LU factors) and
+// reports its status. With
 // estimate_condition, also takes the 1-norm before and the condition estimate after: two
 // single-threaded sweeps of the factors, about a third of a run at N = 4000, so a run asks for
 // them only where its checks see a reason.

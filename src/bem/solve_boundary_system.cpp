@@ -3,6 +3,7 @@
 // dgesv itself, not dgetrf and dgetrs: with OpenBLAS 0.3.21 those two give factors and
 // solutions that differ from dgesv's in the last bits at orders 34 to 99 (its dgesv and its
 // dgetrf take different paths there), and the results must stay dgesv's.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -43,7 +44,10 @@ SolveStatus solve_boundary_system(BemProblem& p, RecordOutput& report, RecordOut
         status.one_norm = dlange_("1", &n, &n, p.system_matrix.data(), &leading, unused.data(), 1);  // before the factors
     }
     const SolveTeam team(n);
-    dgesv_(&n, &nrhs, p.system_matrix.data(), &leading, p.pivots.data(), p.rhs.data(), &leading,
+    // The solve overwrites its right-hand side with the solution: it is given a copy, so that rhs
+    // keeps b.
+    std::copy(p.rhs.data(), p.rhs.data() + element_count(p), p.solution.data());
+    dgesv_(&n, &nrhs, p.system_matrix.data(), &leading, p.pivots.data(), p.solution.data(), &leading,
            &status.solver_info);
     if (n > 0 && status.solver_info == 0) {
         double smallest = std::numeric_limits<double>::infinity(), largest = 0.0;
@@ -62,7 +66,7 @@ SolveStatus solve_boundary_system(BemProblem& p, RecordOutput& report, RecordOut
         dgecon_("1", &n, p.system_matrix.data(), &leading, &status.one_norm, &status.reciprocal_condition,
                 work.data(), iwork.data(), &estimate_info, 1);
     } else if (status.solver_info > 0) {
-        status.reciprocal_condition = 0.0;  // exactly singular: U(k, k) = 0, and rhs stays b
+        status.reciprocal_condition = 0.0;  // exactly singular: U(k, k) = 0, and the solution stays b
     }
 
     for (RecordOutput* out : {&report, &console})

@@ -72,7 +72,7 @@ void warn_about_solve(const BemProblem& p, const SolveStatus& status, const Boun
 
 void warn_about_nonfinite_boundary_values(const BemProblem& p, const SolveStatus& status,
                                           const BoundaryFindings& findings, Warnings& warnings) {
-    const FirstFew bad = nonfinite_entries(p.rhs, p.n_elements);
+    const FirstFew bad = nonfinite_entries(p.solution, p.n_elements);
     if (bad.empty()) return;
     std::string cause = likely_cause(findings);
     if (cause.empty() && status.solver_info > 0) cause = "the singular system";
@@ -86,7 +86,7 @@ void warn_about_nonfinite_field_potentials(const BemProblem& p, const FieldPoint
     const FirstFew bad = nonfinite_entries(p.field_phi, p.n_field_points);
     if (bad.empty()) return;
     std::string cause = likely_cause(findings);
-    if (cause.empty() && !nonfinite_entries(p.rhs, p.n_elements).empty()) cause = "boundary values that are not finite";
+    if (cause.empty() && !nonfinite_entries(p.solution, p.n_elements).empty()) cause = "boundary values that are not finite";
     if (cause.empty() && winding.on_boundary > 0) cause = "field points on the boundary";
     warn(warnings, std::to_string(bad.total) + " of " + std::to_string(p.n_field_points) +
                        (bad.total == 1 ? " field potentials is" : " field potentials are") + " NaN or infinite (" + name_first_few("field point", "field points", bad) +

@@ -22,7 +22,7 @@ bool condition_worth_estimating(const BemProblem& problem, const BoundaryFinding
 
 void warn_about_solve(const BemProblem& problem, const SolveStatus& status, const BoundaryFindings& findings, Warnings& warnings);
 
-// One warning for the boundary values (rhs after the solve) that are NaN or infinite.
+// One warning for the boundary values (the solution) that are NaN or infinite.
 void warn_about_nonfinite_boundary_values(const BemProblem& problem, const SolveStatus& status,
                                           const BoundaryFindings& findings, Warnings& warnings);
 

@@ -82,6 +82,7 @@ template <class Visit>
 void for_each_array(BemProblem& p, std::size_t n, std::size_t m, Visit&& visit) {
     visit(p.system_matrix, "system_matrix", n, n);
     visit(p.rhs, "rhs", n, 1);
+    visit(p.solution, "solution", n, 1);
     visit(p.colloc_xy, "colloc_xy", n, 2);
     visit(p.node_xy, "node_xy", n, 2);
     visit(p.element_nodes, "element_nodes", n, 2);

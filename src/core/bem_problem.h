@@ -49,7 +49,8 @@ struct BemProblem {
     std::int32_t n_field_points = 0;          // M
 
     ProblemArray<double> system_matrix;        // N × N, column by column, leading dimension N
-    ProblemArray<double> rhs;                  // N
+    ProblemArray<double> rhs;                  // N: the right-hand side, kept as assembled
+    ProblemArray<double> solution;             // N: the unknown of every element, as the solve leaves it
     ProblemArray<double> colloc_xy;            // N pairs
     ProblemArray<double> node_xy;              // N pairs
     ProblemArray<std::int32_t> element_nodes;  // N pairs of 1-based node numbers

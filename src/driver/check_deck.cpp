@@ -23,7 +23,7 @@ void create(ProblemArray<T>& array, const char* name, std::int32_t count, std::s
 
 // The arrays of the run but the matrix and the pivots: the checks never solve.
 void allocate_arrays_for_checks(BemProblem& p) {
-    create(p.rhs, "rhs", p.n_elements, 1);
+    create(p.solution, "solution", p.n_elements, 1);
     create(p.colloc_xy, "colloc_xy", p.n_elements, 2);
     create(p.node_xy, "node_xy", p.n_elements, 2);
     create(p.element_nodes, "element_nodes", p.n_elements, 2);
@@ -48,7 +48,7 @@ int check_deck(DeckText& deck, Warnings& warnings) {
 
     const BoundaryFindings boundary = check_boundary(problem, warnings);
     discretise_boundary(problem);
-    for (std::int32_t j = 0; j < problem.n_elements; ++j) problem.rhs[j] = 0.0;  // the potentials are not wanted
+    for (std::int32_t j = 0; j < problem.n_elements; ++j) problem.solution[j] = 0.0;  // the potentials are not wanted
     const FieldPointWinding winding = evaluate_field_potentials(problem);
     warn_about_field_points(winding, boundary, warnings);
     return warnings.lines.empty() ? 0 : 1;

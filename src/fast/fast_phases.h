@@ -8,8 +8,8 @@
 
 namespace bem2d {
 
-// Solves the collocation system without the dense matrix, the solution into rhs as the dense
-// solve leaves it. Writes the same two status records as the dense solve to the report and the
+// Solves the collocation system without the dense matrix, the solution into `solution` and the
+// right-hand side into `rhs`, as the dense solve leaves them. Writes the same two status records as the dense solve to the report and the
 // console (the status is FastSolveReport::status), then one console record with the iterations
 // and the error estimate reached (GmresResult); a status other than 0 also gives a warning line on
 // standard error.

@@ -1,10 +1,10 @@
 // The system's products and right-hand side through the fast boundary sums: the sums give
-// Σ G·q − Σ H·u at the collocation points, and the matrix's column j is −G for an element of
-// kind 1 and H for kind 2, so A·x is minus the sums with q = x on kind 1 and u = x on kind 2,
-// and the right-hand side is the sums with the prescribed values in place.
+// Σ G·q − Σ H·u at the collocation points, so A·x is minus the sums with the parts that the
+// unknowns bring, and the right-hand side the sums with the prescribed parts (element_terms.h).
 #include <memory>
 #include <vector>
 
+#include "core/element_terms.h"
 #include "fast/boundary_system.h"
 #include "fmm/boundary_sums.h"
 
@@ -21,21 +21,21 @@ BoundarySystem multipole_boundary_system(const BemProblem& problem, double toler
     }
     std::shared_ptr<BoundarySumsPlan> plan = plan_boundary_sums(problem, problem.colloc_xy.data(), std::int64_t(n),
                                                                 TargetKind::collocation_points, tolerance);
-    std::vector<double> u(n, 0.0), q(n, 0.0);
+    std::vector<ElementTerms> terms(n);
+    std::vector<double> u(n), q(n);
     for (std::size_t j = 0; j < n; ++j) {
-        const double kind = problem.bc[2 * j], value = problem.bc[2 * j + 1];
-        if (kind == kPotentialPrescribed) u[j] = value;
-        if (kind == kFluxPrescribed) q[j] = value;
+        terms[j] = element_terms(problem, j);
+        const BoundaryPair given = given_values(terms[j]);
+        u[j] = given.u;
+        q[j] = given.q;
     }
     apply_boundary_sums(*plan, u.data(), q.data(), system.rhs.data());
-    // Which unknowns are potentials (kind 2) and which fluxes (kind 1).
-    std::vector<double> kind(n);
-    for (std::size_t j = 0; j < n; ++j) kind[j] = problem.bc[2 * j];
-    system.product.apply = [plan, kind = std::move(kind), n](const double* x, double* y) {
-        std::vector<double> u(n, 0.0), q(n, 0.0);
+    system.product.apply = [plan, terms = std::move(terms), n](const double* x, double* y) {
+        std::vector<double> u(n), q(n);
         for (std::size_t j = 0; j < n; ++j) {
-            if (kind[j] == kPotentialPrescribed) q[j] = x[j];
-            if (kind[j] == kFluxPrescribed) u[j] = x[j];
+            const BoundaryPair brought = unknown_values(terms[j], x[j]);
+            u[j] = brought.u;
+            q[j] = brought.q;
         }
         apply_boundary_sums(*plan, u.data(), q.data(), y);
         for (std::size_t j = 0; j < n; ++j) y[j] = -y[j];

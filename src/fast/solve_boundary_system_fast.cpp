@@ -1,7 +1,6 @@
 // The fast solve's phase of the run: the system's products, the solve, its status records.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "core/free_format.h"
 #include "fast/boundary_system.h"
@@ -30,9 +29,9 @@ FastSolveReport solve_boundary_system_fast(BemProblem& p, const FastSolveSetting
     const BoundarySystem system = multipole_boundary_system(p, fast_products_tolerance(tolerance, p.n_elements));
     FastSolveSettings settings = asked;
     settings.estimate_condition = asked.estimate_condition && p.n_elements > 1;
-    std::vector<double> x(std::size_t(p.n_elements > 0 ? p.n_elements : 0));
-    const FastSolveReport result = fast_solve(p, system, settings, x.data());
-    if (!x.empty()) std::memcpy(p.rhs.data(), x.data(), x.size() * sizeof(double));
+    // The record keeps the right-hand side as the dense path assembles it, and the solution apart.
+    std::copy(system.rhs.begin(), system.rhs.end(), p.rhs.data());
+    const FastSolveReport result = fast_solve(p, system, settings, p.solution.data());
 
     for (RecordOutput* out : {&report, &console})
         write_free_format(*out, {std::string_view("   LAPACK solver info =   "), std::int32_t(result.status)});

@@ -38,7 +38,7 @@ void share_deck(BemProblem& problem, std::int32_t m, const ProcessGrid& grid);
 void assemble_distributed_rhs(BemProblem& problem, DistributedSystem& system, const ProcessGrid& grid);
 // Every process fills its own blocks of the matrix from the geometry, with no communication.
 void assemble_distributed_matrix(const BemProblem& problem, DistributedSystem& system);
-// pdgesv, then the solution in problem.rhs on every process; process 0 writes the solver lines
+// pdgesv, then the solution in problem.solution on every process; process 0 writes the solver lines
 // (for N < 1 it runs the one-process solve, which reports the same status as bem2d).
 void solve_distributed_system(BemProblem& problem, DistributedSystem& system, const ProcessGrid& grid,
                               RecordOutput* report, RecordOutput* console);

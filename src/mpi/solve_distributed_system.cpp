@@ -35,7 +35,7 @@ void gather_solution(BemProblem& p, const DistributedSystem& s, const ProcessGri
     for (int row = 0; row < grid.rows; ++row) {
         const double* from = packed.data() + offsets[std::size_t(row * grid.columns)];
         rows_of(row).for_each_block([&](std::int32_t begin, std::int32_t end, std::int32_t local) {
-            std::copy(from + local, from + local + (end - begin), p.rhs.data() + begin);
+            std::copy(from + local, from + local + (end - begin), p.solution.data() + begin);
         });
     }
 }
@@ -68,7 +68,7 @@ void solve_distributed_system(BemProblem& p, DistributedSystem& s, const Process
     pdgesv_(&n, &one, s.matrix.data(), &one, &one, descriptor_a, s.pivots.data(), s.rhs.data(), &one, &one,
             descriptor_b, &solver_info);
     omp_set_num_threads(pass_threads);
-    // A singular matrix leaves b as it was, as dgesv does: the gathered b is then the rhs.
+    // A singular matrix leaves b as it was, as dgesv does: the gathered solution is then b.
     gather_solution(p, s, grid);
 
     write_to_both(report, console, {std::string_view("   LAPACK solver info =   "), std::int32_t(solver_info)});

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/element_terms.h"
 #include "core/run_failure.h"
 
 #include "fmm/boundary_sums.h"
@@ -16,18 +17,13 @@ FieldPointWinding evaluate_field_potentials_fast(BemProblem& problem, double tol
     FieldPointWinding winding;
     if (problem.n_field_points < 1) return winding;
     const std::size_t n = element_count(problem);
-    // (u, q) of every element from its kind, its prescribed value and its solved unknown, as the
-    // direct pass takes them; an element of another kind has no boundary values and adds nothing.
-    std::vector<double> u(n, 0.0), q(n, 0.0);
+    // (u, q) of every element from its condition and its solved unknown, as the direct pass takes
+    // them; an element without boundary values adds nothing.
+    std::vector<double> u(n), q(n);
     for (std::size_t j = 0; j < n; ++j) {
-        const double kind = problem.bc[2 * j], value = problem.bc[2 * j + 1], solved = problem.rhs[j];
-        if (kind == kPotentialPrescribed) {
-            u[j] = value;
-            q[j] = solved;
-        } else if (kind == kFluxPrescribed) {
-            u[j] = solved;
-            q[j] = value;
-        }
+        const BoundaryPair values = boundary_values(problem, j, problem.solution[j]);
+        u[j] = values.u;
+        q[j] = values.q;
     }
     try {
         const BoundarySumsPlanPtr plan = plan_boundary_sums(problem, problem.field_xy.data(), problem.n_field_points,

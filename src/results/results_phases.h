@@ -7,7 +7,7 @@
 
 namespace bem2d {
 
-// " Boundary Solution:" and (i, rhs(i)) for every element, to "output.dat" and "phi_boundary.plt".
+// " Boundary Solution:" and (i, solution(i)) for every element, to "output.dat" and "phi_boundary.plt".
 void write_boundary_solution(const BemProblem& problem, RecordOutput& report, RecordOutput& plot_file);
 
 // field_phi: the potential at every interior field point from the complete boundary values.
