@@ -90,6 +90,15 @@ def test_bad_options_raise_error(name, options, message):
         bem2d.Problem(**arrays()).solve(**options)
 
 
+def test_a_problem_of_no_elements_is_checked_but_not_solved():
+    empty = bem2d.Problem(np.zeros((0, 2)), np.zeros((0, 2), int), [], [], [[0.5, 0.5]])
+    [warning] = empty.check()
+    assert warning.startswith("field point 1 lies outside the region")
+    for fast in (False, True):
+        with pytest.raises(bem2d.Error, match=r"^the problem has no elements: there is nothing to solve$"):
+            empty.solve(fast=fast)
+
+
 def test_bad_points_and_titles_raise_error(folder):
     solution = bem2d.Problem(**arrays()).solve()
     with pytest.raises(bem2d.Error, match=r"point 2 is not a finite point: \(nan, 0(\.0)?\)"):

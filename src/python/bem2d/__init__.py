@@ -216,6 +216,11 @@ class Problem:
         """
         if not isinstance(fast, (bool, _np.bool_)):
             raise Error(f"fast must be True or False, not {fast!r}")
+        # bem2d solves a deck of no elements to the status -4 of LAPACK's rejected argument. In an
+        # interpreter LAPACK's handler of that rejection may be NumPy's, which raises a Python
+        # error from the solver's thread without the interpreter's lock: it is never called.
+        if len(self._nodes) == 0:
+            raise Error("the problem has no elements: there is nothing to solve")
         solved = _bem2d.solve(*self._arrays(), fast=bool(fast), tolerance=_tolerance("tolerance", tolerance, fast),
                               preconditioner_tolerance=_tolerance("preconditioner_tolerance",
                                                                   preconditioner_tolerance, fast),
