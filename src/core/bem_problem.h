@@ -41,16 +41,27 @@ inline constexpr std::size_t kArrayAlignment = 64;
 
 inline constexpr std::size_t kTitleLength = 80;
 
+// What the command line makes of the problem, set before the arrays are created: what kind 3
+// stands for, and which side of the loops the region lies on.
+struct ProblemOptions {
+    bool robin = false;     // kind 3 is the convection condition q = h·(u∞ − u), h in transfer
+    bool exterior = false;  // the region is the unbounded outside of the loops
+    double net_flux = 0.0;  // under exterior: Q = Σ_j q_j·L_j, the net flux out of the region
+};
+
 // Pairs (x, y), (nx, ny), (first node, second node), (kind code, prescribed value) are kept
 // side by side: entry k of a pair array holds its two values at 2k and 2k + 1 (0-based k).
 struct BemProblem {
     std::array<char, kTitleLength> title{};  // blank-padded, not terminated
     std::int32_t n_elements = 0;              // N
     std::int32_t n_field_points = 0;          // M
+    ProblemOptions options;
 
-    ProblemArray<double> system_matrix;        // N × N, column by column, leading dimension N
-    ProblemArray<double> rhs;                  // N: the right-hand side, kept as assembled
-    ProblemArray<double> solution;             // N: the unknown of every element, as the solve leaves it
+    // The system has one unknown per element and, under options.exterior, one more: the potential
+    // at infinity C, last, with the equation of the net flux as its last row (system_order).
+    ProblemArray<double> system_matrix;        // order × order, column by column, leading dimension order
+    ProblemArray<double> rhs;                  // order: the right-hand side, kept as assembled
+    ProblemArray<double> solution;             // order: every unknown, as the solve leaves it
     ProblemArray<double> colloc_xy;            // N pairs
     ProblemArray<double> node_xy;              // N pairs
     ProblemArray<std::int32_t> element_nodes;  // N pairs of 1-based node numbers
@@ -58,7 +69,10 @@ struct BemProblem {
     ProblemArray<double> normal_xy;            // N pairs
     ProblemArray<double> field_xy;             // M pairs
     ProblemArray<double> field_phi;            // M
-    ProblemArray<std::int32_t> pivots;         // N
+    ProblemArray<std::int32_t> pivots;         // order
+    // N under options.robin: the transfer coefficient h of every kind-3 element (0 on the others);
+    // empty otherwise, so that a plain run takes no memory for it.
+    ProblemArray<double> transfer;
 };
 
 // The counts as sizes (a negative count gives 0), for loops whose indices, as in 2i, can pass
@@ -68,9 +82,17 @@ inline std::size_t field_point_count(const BemProblem& p) {
     return p.n_field_points > 0 ? std::size_t(p.n_field_points) : 0;
 }
 
+// The order of the collocation system: N, and N + 1 under exterior (a deck without elements has
+// no unknown C). Kept in 64 bits: N + 1 can pass the 32-bit range before the memory check stops it.
+inline std::int64_t system_order(const BemProblem& p) {
+    return std::int64_t(p.n_elements) + (p.options.exterior && p.n_elements > 0 ? 1 : 0);
+}
+
 // Kind codes of a boundary condition, compared with the stored double for exact equality.
 inline constexpr double kPotentialPrescribed = 1.0;
 inline constexpr double kFluxPrescribed = 2.0;
+// Under options.robin: q = h·(u∞ − u), the prescribed value u∞ and h in transfer.
+inline constexpr double kConvection = 3.0;
 
 // Where the N × N matrix lives: in the record; in blocks spread over several processes, each of
 // which creates its own block; or nowhere, for the fast solve, which never forms it. Only with

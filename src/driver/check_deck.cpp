@@ -14,7 +14,7 @@ namespace bem2d {
 
 namespace {
 template <class T>
-void create(ProblemArray<T>& array, const char* name, std::int32_t count, std::size_t per_entry) {
+void create(ProblemArray<T>& array, const char* name, std::int64_t count, std::size_t per_entry) {
     const std::size_t values = std::size_t(count > 0 ? count : 0) * per_entry;
     if (!array.allocate(values))
         stop_run("cannot create the array " + std::string(name) + " of " + std::to_string(values) +
@@ -23,7 +23,7 @@ void create(ProblemArray<T>& array, const char* name, std::int32_t count, std::s
 
 // The arrays of the run but the matrix and the pivots: the checks never solve.
 void allocate_arrays_for_checks(BemProblem& p) {
-    create(p.solution, "solution", p.n_elements, 1);
+    create(p.solution, "solution", system_order(p), 1);
     create(p.colloc_xy, "colloc_xy", p.n_elements, 2);
     create(p.node_xy, "node_xy", p.n_elements, 2);
     create(p.element_nodes, "element_nodes", p.n_elements, 2);
@@ -31,24 +31,27 @@ void allocate_arrays_for_checks(BemProblem& p) {
     create(p.normal_xy, "normal_xy", p.n_elements, 2);
     create(p.field_xy, "field_xy", p.n_field_points, 2);
     create(p.field_phi, "field_phi", p.n_field_points, 1);
+    create(p.transfer, "transfer", p.options.robin ? p.n_elements : 0, 1);
 }
 }  // namespace
 
-int check_deck_only() {
+int check_deck_only(const ProblemOptions& options) {
     DeckText deck = DeckText::open("input.dat");
     Warnings warnings;
-    return check_deck(deck, warnings);
+    return check_deck(deck, warnings, options);
 }
 
-int check_deck(DeckText& deck, Warnings& warnings) {
+int check_deck(DeckText& deck, Warnings& warnings, const ProblemOptions& options) {
     BemProblem problem;
+    problem.options = options;
     read_deck_header(problem, deck);
     allocate_arrays_for_checks(problem);
     read_deck_body(problem, deck);
 
     const BoundaryFindings boundary = check_boundary(problem, warnings);
     discretise_boundary(problem);
-    for (std::int32_t j = 0; j < problem.n_elements; ++j) problem.solution[j] = 0.0;  // the potentials are not wanted
+    // The potentials are not wanted: every unknown, the potential at infinity too, is 0.
+    for (std::size_t j = 0; j < problem.solution.size(); ++j) problem.solution[j] = 0.0;
     const FieldPointWinding winding = evaluate_field_potentials(problem);
     warn_about_field_points(winding, boundary, warnings);
     return warnings.lines.empty() ? 0 : 1;

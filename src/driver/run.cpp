@@ -58,10 +58,12 @@ int run_bem2d(const RunOptions& options) {
     set_flush_to_zero_mode();
     lock_run_folder();
 
-    if (options.check_only) return check_deck_only();  // opens no output file
+    if (options.check_only) return check_deck_only(options.problem);  // opens no output file
 
-    // The deck must exist before any output file is created or touched.
+    // The deck must exist before any output file is created or touched, and under --robin its
+    // element table must be whole.
     DeckText deck = DeckText::open("input.dat");
+    if (options.problem.robin) read_element_table_ahead(deck, options.problem);
     RecordOutput report = RecordOutput::open_file("output.dat");
     RecordOutput phi_boundary = RecordOutput::open_file("phi_boundary.plt");
     RecordOutput xy = RecordOutput::open_file("xy.plt");
@@ -73,6 +75,7 @@ int run_bem2d(const RunOptions& options) {
     // Each file's records are committed at the end of the phase that wrote them: they are in
     // the file from then on, whatever stops the run later.
     BemProblem problem;
+    problem.options = options.problem;
     read_deck_header(problem, deck);
     write_run_header(problem, report, console);
     report.commit();
@@ -103,6 +106,7 @@ int run_bem2d(const RunOptions& options) {
         assemble_matrix(problem);
         solve_status = solve_boundary_system(problem, report, console, estimate_condition);
     }
+    write_potential_at_infinity(problem, report, console);
     warn_about_solve(problem, solve_status, boundary, warnings);
     warn_about_nonfinite_boundary_values(problem, solve_status, boundary, warnings);
     write_boundary_solution(problem, report, phi_boundary);

@@ -15,7 +15,8 @@
 namespace bem2d {
 namespace {
 constexpr char kUsage[] =
-    "usage: bem2d [--check] [--fast [--tolerance T] [--preconditioner-tolerance P]] [--help] [--version]";
+    "usage: bem2d [--check] [--fast [--tolerance T] [--preconditioner-tolerance P]] [--robin] "
+    "[--exterior [--net-flux Q]] [--help] [--version]";
 
 constexpr char kHelp[] =
     "usage: bem2d [OPTION]...\n"
@@ -33,6 +34,12 @@ constexpr char kHelp[] =
     "  --preconditioner-tolerance P\n"
     "                   of the compressed inverse that --fast iterates with (default 1e-4):\n"
     "                   looser takes less memory and more iterations (many-holed plates)\n"
+    "  --robin          kind code 3 is convection, q = h*(u_inf - u): the element record\n"
+    "                   reads \"number node1 node2 3 u_inf h\", h >= 0; its potential is solved\n"
+    "  --exterior       the region is the unbounded outside of the loops, each drawn\n"
+    "                   clockwise; the potential at infinity C is solved for and reported\n"
+    "  --net-flux Q     with --exterior: the net outward flux through the boundary (normal\n"
+    "                   out of the region), u ~ C - Q/(2 pi) ln|x| far away (default 0)\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
@@ -59,21 +66,33 @@ double parse_tolerance(const char* option, const char* text) {
     }
     return value;
 }
+
+double parse_net_flux(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+        usage_error("--net-flux takes a finite number", text);
+    return value;
+}
 }  // namespace
 
 RunOptions parse_run_options(int argc, char** argv) {
     RunOptions options;
-    enum { kCheck = 1, kFast, kTolerance, kPreconditionerTolerance, kHelpOption, kVersion };
+    enum { kCheck = 1, kFast, kTolerance, kPreconditionerTolerance, kRobin, kExterior, kNetFlux, kHelpOption, kVersion };
     static const option long_options[] = {
         {"check", no_argument, nullptr, kCheck},
         {"fast", no_argument, nullptr, kFast},
         {"tolerance", required_argument, nullptr, kTolerance},
         {"preconditioner-tolerance", required_argument, nullptr, kPreconditionerTolerance},
+        {"robin", no_argument, nullptr, kRobin},
+        {"exterior", no_argument, nullptr, kExterior},
+        {"net-flux", required_argument, nullptr, kNetFlux},
         {"help", no_argument, nullptr, kHelpOption},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
     };
-    bool tolerance_given = false, preconditioner_given = false;
+    bool tolerance_given = false, preconditioner_given = false, net_flux_given = false;
     opterr = 0;  // the messages below replace getopt's own
     optind = 1;
     for (;;) {
@@ -91,6 +110,12 @@ RunOptions parse_run_options(int argc, char** argv) {
                 options.preconditioner_tolerance = parse_tolerance("--preconditioner-tolerance", optarg);
                 preconditioner_given = true;
                 break;
+            case kRobin: options.problem.robin = true; break;
+            case kExterior: options.problem.exterior = true; break;
+            case kNetFlux:
+                options.problem.net_flux = parse_net_flux(optarg);
+                net_flux_given = true;
+                break;
             case kHelpOption:
                 std::fputs(kHelp, stdout);
                 std::exit(std::fflush(stdout) == 0 ? 0 : 1);
@@ -104,6 +129,7 @@ RunOptions parse_run_options(int argc, char** argv) {
     if (optind < argc) usage_error("unexpected argument", argv[optind]);
     if (tolerance_given && !options.fast) usage_error("--tolerance goes with --fast", nullptr);
     if (preconditioner_given && !options.fast) usage_error("--preconditioner-tolerance goes with --fast", nullptr);
+    if (net_flux_given && !options.problem.exterior) usage_error("--net-flux goes with --exterior", nullptr);
     return options;
 }
 

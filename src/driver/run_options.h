@@ -2,6 +2,8 @@
 // every option is an addition to it.
 #pragma once
 
+#include "core/bem_problem.h"
+
 namespace bem2d {
 
 struct RunOptions {
@@ -11,6 +13,8 @@ struct RunOptions {
     // --preconditioner-tolerance: of the fast solve's compressed inverse; 0 leaves it the
     // fast solve's own choice.
     double preconditioner_tolerance = 0.0;
+    // --robin, --exterior and --net-flux: what the problem record makes of the deck.
+    ProblemOptions problem;
 };
 
 // Reads the options, GNU style. --help and --version print to standard output and end the
