@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/problem_options.h"
+
 namespace bem2d {
 
 // A fixed-size array created once and never grown. Its entries are left uninitialised:
@@ -41,13 +43,6 @@ inline constexpr std::size_t kArrayAlignment = 64;
 
 inline constexpr std::size_t kTitleLength = 80;
 
-// What the command line makes of the problem, set before the arrays are created: what kind 3
-// stands for, and which side of the loops the region lies on.
-struct ProblemOptions {
-    bool robin = false;     // kind 3 is the convection condition q = h·(u∞ − u), h in transfer
-    bool exterior = false;  // the region is the unbounded outside of the loops
-    double net_flux = 0.0;  // under exterior: Q = Σ_j q_j·L_j, the net flux out of the region
-};
 
 // Pairs (x, y), (nx, ny), (first node, second node), (kind code, prescribed value) are kept
 // side by side: entry k of a pair array holds its two values at 2k and 2k + 1 (0-based k).
@@ -111,5 +106,10 @@ enum class MemoryPreflight { checked, unchecked };
 // the check.
 void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix = MatrixStorage::in_problem,
                              MemoryPreflight preflight = MemoryPreflight::checked, std::size_t beyond_arrays = 0);
+
+// What that check compares with the memory the process can have: the arrays for the counts of
+// the record, the run's working memory and beyond_arrays (SIZE_MAX when the sum passes 64 bits).
+std::size_t run_memory_bytes(const BemProblem& problem, MatrixStorage matrix = MatrixStorage::in_problem,
+                             std::size_t beyond_arrays = 0);
 
 }  // namespace bem2d

@@ -2,7 +2,7 @@
 // every option is an addition to it.
 #pragma once
 
-#include "core/bem_problem.h"
+#include "core/problem_options.h"
 
 namespace bem2d {
 
@@ -17,9 +17,13 @@ struct RunOptions {
     ProblemOptions problem;
 };
 
+// Which program reads them: the options are the same, the usage line and the name differ.
+enum class Program { bem2d, bem2d_mpi };
+
 // Reads the options, GNU style. --help and --version print to standard output and end the
 // process with status 0; an unknown option or a bad value prints a usage line on standard error
-// and ends it with status 2.
-RunOptions parse_run_options(int argc, char** argv);
+// and ends it with status 2. With speaks false nothing is printed, the status is the same: the
+// processes of a distributed run other than process 0.
+RunOptions parse_run_options(int argc, char** argv, Program program = Program::bem2d, bool speaks = true);
 
 }  // namespace bem2d
