@@ -43,7 +43,6 @@ inline constexpr std::size_t kArrayAlignment = 64;
 
 inline constexpr std::size_t kTitleLength = 80;
 
-
 // Pairs (x, y), (nx, ny), (first node, second node), (kind code, prescribed value) are kept
 // side by side: entry k of a pair array holds its two values at 2k and 2k + 1 (0-based k).
 struct BemProblem {
