@@ -117,7 +117,7 @@ TEST(WarningsRun, StandardErrorOnlyAndOutputsUnchanged) {
         {"field points outside", closed_loop_deck(square, 1.0, {{0.5, 0.5}, {2, 2}, {-1, 0.5}}),
          {"bem2d: warning: field points 2 and 3 lie outside the region"}},
         {"field point on a node", closed_loop_deck(square, 1.0, {{0.5, 0.5}, {0, 0}}),
-         {"bem2d: warning: field point 2 lies on the boundary, at a node or a corner",
+         {"bem2d: warning: field point 2 lies on the boundary, on an element or at a node",
           "bem2d: warning: 1 of 2 field potentials is NaN or infinite (field point 2); likely cause: field points on "
           "the boundary"}},
         {"zero-length element", closed_loop_deck(zero_length, 1.0, {{0.5, 0.5}}),

@@ -1,0 +1,89 @@
+// Building the tree of element boxes: midpoints sorted along the Z-order curve, leaves of a few
+// consecutive elements, and the levels above them pair by pair.
+#include "bem/element_box_tree.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace bem2d {
+namespace {
+
+// The 32 bits of v spread to the even bits of the result.
+std::uint64_t spread_bits(std::uint64_t v) {
+    v = (v | (v << 16)) & 0x0000ffff0000ffffull;
+    v = (v | (v << 8)) & 0x00ff00ff00ff00ffull;
+    v = (v | (v << 4)) & 0x0f0f0f0f0f0f0f0full;
+    v = (v | (v << 2)) & 0x3333333333333333ull;
+    v = (v | (v << 1)) & 0x5555555555555555ull;
+    return v;
+}
+
+ElementBox united(const ElementBox& a, const ElementBox& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+}  // namespace
+
+ElementBoxTree build_element_box_tree(const BemProblem& p) {
+    ElementBoxTree tree;
+    const std::int32_t n = p.n_elements;
+    std::vector<ElementBox> boxes;
+    std::vector<std::int32_t> kept;
+    boxes.reserve(std::size_t(std::max(n, 0)));
+    kept.reserve(std::size_t(std::max(n, 0)));
+    ElementBox all{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (std::int32_t e = 0; e < n; ++e) {
+        const std::size_t a = std::size_t(p.element_nodes[2 * std::size_t(e)] - 1);
+        const std::size_t b = std::size_t(p.element_nodes[2 * std::size_t(e) + 1] - 1);
+        const double x1 = p.node_xy[2 * a], y1 = p.node_xy[2 * a + 1], x2 = p.node_xy[2 * b], y2 = p.node_xy[2 * b + 1];
+        if (!(std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2))) continue;
+        const ElementBox box{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+        boxes.push_back(box);
+        kept.push_back(e);
+        all = united(all, box);
+    }
+    if (kept.empty()) return tree;
+    // Midpoints scaled to 32-bit integers over the box of all elements (in halves, so that a box
+    // as wide as the largest double does not overflow).
+    struct Keyed {
+        std::uint64_t key;
+        std::int32_t index;  // into boxes and kept
+    };
+    std::vector<Keyed> keyed(kept.size());
+    const double half_x = 0.5 * all.x0, half_y = 0.5 * all.y0;
+    const double width = 0.5 * all.x1 - half_x, height = 0.5 * all.y1 - half_y;
+    const double sx = width > 0 ? 4294967295.0 / width : 0.0, sy = height > 0 ? 4294967295.0 / height : 0.0;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const ElementBox& b = boxes[k];
+        const double mx = 0.25 * b.x0 + 0.25 * b.x1 - half_x, my = 0.25 * b.y0 + 0.25 * b.y1 - half_y;
+        const auto scaled = [](double v) { return std::uint64_t(std::clamp(v, 0.0, 4294967295.0)); };
+        keyed[k] = {spread_bits(scaled(mx * sx)) | (spread_bits(scaled(my * sy)) << 1), std::int32_t(k)};
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : a.index < b.index;
+    });
+    tree.order.resize(kept.size());
+    tree.element_box.resize(kept.size());
+    for (std::size_t s = 0; s < keyed.size(); ++s) {
+        tree.order[s] = kept[std::size_t(keyed[s].index)];
+        tree.element_box[s] = boxes[std::size_t(keyed[s].index)];
+    }
+    const std::size_t count = kept.size(), leaves = (count + ElementBoxTree::kLeafSize - 1) / ElementBoxTree::kLeafSize;
+    std::vector<ElementBox> level(leaves);
+    for (std::size_t k = 0; k < leaves; ++k) {
+        const std::size_t begin = k * ElementBoxTree::kLeafSize, end = std::min(count, begin + ElementBoxTree::kLeafSize);
+        level[k] = tree.element_box[begin];
+        for (std::size_t s = begin + 1; s < end; ++s) level[k] = united(level[k], tree.element_box[s]);
+    }
+    tree.levels.push_back(std::move(level));
+    while (tree.levels.back().size() > 1) {
+        const std::vector<ElementBox>& below = tree.levels.back();
+        std::vector<ElementBox> above((below.size() + 1) / 2);
+        for (std::size_t k = 0; k < above.size(); ++k)
+            above[k] = 2 * k + 1 < below.size() ? united(below[2 * k], below[2 * k + 1]) : below[2 * k];
+        tree.levels.push_back(std::move(above));
+    }
+    return tree;
+}
+
+}  // namespace bem2d
