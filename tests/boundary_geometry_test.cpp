@@ -7,10 +7,12 @@
 #include <random>
 #include <set>
 
+#include "bem/boundary_phases.h"
 #include "bem/field_points_on_boundary.h"
 #include "bem/orientation_sign.h"
 #include "checks/boundary_crossings.h"
 #include "core/floating_point_mode.h"
+#include "fmm/boundary_sums.h"
 #include "test_problems.h"
 
 namespace bem2d {
@@ -145,8 +147,8 @@ TEST(ElementsMeet, EachWayTwoElementsCanMeet) {
     }
 }
 
-// Random short elements and points, some of them on elements: what the tree finds is what a test
-// of every pair finds.
+// Random short elements and points, some of them on elements: what the tree finds, and what the
+// fast sums' near field finds, is what a test of every pair finds.
 TEST(ElementBoxTree, FindsWhatEveryPairFinds) {
     std::mt19937_64 random(4);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -181,7 +183,8 @@ TEST(ElementBoxTree, FindsWhatEveryPairFinds) {
             }
         EXPECT_EQ(by_tree, by_all);
         if (n >= 100) EXPECT_FALSE(by_all.empty());
-        std::vector<std::int32_t> on_tree = find_field_points_on_boundary(p), on_all;
+        std::vector<std::int32_t> on_tree, on_all;
+        find_field_points_on_boundary(p, tree, 0, p.n_field_points, on_tree);
         for (int i = 0; i < p.n_field_points; ++i)
             for (int e = 0; e < p.n_elements; ++e)
                 if (point_on_element(p, e, field[std::size_t(i)].x, field[std::size_t(i)].y)) {
@@ -190,6 +193,12 @@ TEST(ElementBoxTree, FindsWhatEveryPairFinds) {
                 }
         EXPECT_EQ(on_tree, on_all);
         EXPECT_GE(on_all.size(), 75u);  // the nodes at least
+        // The fast sums' near field sees the same points.
+        BemProblem q = loops_problem(loops, field);
+        discretise_boundary(q);
+        const BoundarySumsPlanPtr plan =
+            plan_boundary_sums(q, q.field_xy.data(), q.n_field_points, TargetKind::field_points, 1e-6);
+        EXPECT_EQ(targets_on_elements(*plan, q), on_all);
     }
 }
 

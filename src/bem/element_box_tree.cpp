@@ -1,5 +1,7 @@
 // Building the tree of element boxes: midpoints sorted along the Z-order curve, leaves of a few
 // consecutive elements, and the levels above them pair by pair.
+// The curve is taken at 2^16 steps a side and sorted by a stable radix sort: elements in one step
+// keep the deck's order, which along a boundary is mostly the order of its loops already.
 #include "bem/element_box_tree.h"
 
 #include <algorithm>
@@ -8,14 +10,33 @@
 namespace bem2d {
 namespace {
 
-// The 32 bits of v spread to the even bits of the result.
-std::uint64_t spread_bits(std::uint64_t v) {
-    v = (v | (v << 16)) & 0x0000ffff0000ffffull;
-    v = (v | (v << 8)) & 0x00ff00ff00ff00ffull;
-    v = (v | (v << 4)) & 0x0f0f0f0f0f0f0f0full;
-    v = (v | (v << 2)) & 0x3333333333333333ull;
-    v = (v | (v << 1)) & 0x5555555555555555ull;
+// The 16 bits of v spread to the even bits of the result.
+std::uint32_t spread_bits(std::uint32_t v) {
+    v = (v | (v << 8)) & 0x00ff00ffu;
+    v = (v | (v << 4)) & 0x0f0f0f0fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    v = (v | (v << 1)) & 0x55555555u;
     return v;
+}
+
+// The positions 0..count−1 in ascending order of their keys, equal keys in order of position:
+// four passes over the bytes of the keys, least significant first.
+std::vector<std::int32_t> stable_order_of(const std::vector<std::uint32_t>& keys) {
+    const std::size_t count = keys.size();
+    std::vector<std::int32_t> order(count), next(count);
+    for (std::size_t k = 0; k < count; ++k) order[k] = std::int32_t(k);
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::size_t start[257] = {};
+        for (std::size_t k = 0; k < count; ++k) ++start[((keys[k] >> shift) & 0xff) + 1];
+        if (start[((keys[0] >> shift) & 0xff) + 1] == count) continue;  // one value of this byte: order stands
+        for (int b = 0; b < 256; ++b) start[b + 1] += start[b];
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::int32_t at = order[k];
+            next[start[(keys[std::size_t(at)] >> shift) & 0xff]++] = at;
+        }
+        order.swap(next);
+    }
+    return order;
 }
 
 ElementBox united(const ElementBox& a, const ElementBox& b) {
@@ -43,30 +64,24 @@ ElementBoxTree build_element_box_tree(const BemProblem& p) {
         all = united(all, box);
     }
     if (kept.empty()) return tree;
-    // Midpoints scaled to 32-bit integers over the box of all elements (in halves, so that a box
+    // Midpoints scaled to 16-bit integers over the box of all elements (in halves, so that a box
     // as wide as the largest double does not overflow).
-    struct Keyed {
-        std::uint64_t key;
-        std::int32_t index;  // into boxes and kept
-    };
-    std::vector<Keyed> keyed(kept.size());
+    std::vector<std::uint32_t> keys(kept.size());
     const double half_x = 0.5 * all.x0, half_y = 0.5 * all.y0;
     const double width = 0.5 * all.x1 - half_x, height = 0.5 * all.y1 - half_y;
-    const double sx = width > 0 ? 4294967295.0 / width : 0.0, sy = height > 0 ? 4294967295.0 / height : 0.0;
+    const double sx = width > 0 ? 65535.0 / width : 0.0, sy = height > 0 ? 65535.0 / height : 0.0;
     for (std::size_t k = 0; k < kept.size(); ++k) {
         const ElementBox& b = boxes[k];
         const double mx = 0.25 * b.x0 + 0.25 * b.x1 - half_x, my = 0.25 * b.y0 + 0.25 * b.y1 - half_y;
-        const auto scaled = [](double v) { return std::uint64_t(std::clamp(v, 0.0, 4294967295.0)); };
-        keyed[k] = {spread_bits(scaled(mx * sx)) | (spread_bits(scaled(my * sy)) << 1), std::int32_t(k)};
+        const auto scaled = [](double v) { return std::uint32_t(std::clamp(v, 0.0, 65535.0)); };
+        keys[k] = spread_bits(scaled(mx * sx)) | (spread_bits(scaled(my * sy)) << 1);
     }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.key != b.key ? a.key < b.key : a.index < b.index;
-    });
+    const std::vector<std::int32_t> sorted = stable_order_of(keys);
     tree.order.resize(kept.size());
     tree.element_box.resize(kept.size());
-    for (std::size_t s = 0; s < keyed.size(); ++s) {
-        tree.order[s] = kept[std::size_t(keyed[s].index)];
-        tree.element_box[s] = boxes[std::size_t(keyed[s].index)];
+    for (std::size_t s = 0; s < sorted.size(); ++s) {
+        tree.order[s] = kept[std::size_t(sorted[s])];
+        tree.element_box[s] = boxes[std::size_t(sorted[s])];
     }
     const std::size_t count = kept.size(), leaves = (count + ElementBoxTree::kLeafSize - 1) / ElementBoxTree::kLeafSize;
     std::vector<ElementBox> level(leaves);

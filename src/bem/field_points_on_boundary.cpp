@@ -1,12 +1,9 @@
 // Field points on the elements, by the tree of element boxes and the exact orientation test.
 #include "bem/field_points_on_boundary.h"
 
-#include <omp.h>
-
 #include <algorithm>
 
 #include "bem/orientation_sign.h"
-#include "bem/parallel_blocks.h"
 
 namespace bem2d {
 
@@ -27,20 +24,6 @@ void find_field_points_on_boundary(const BemProblem& p, const ElementBoxTree& tr
         for_each_element_boxing(tree, x, y, [&](std::int32_t e) { on = on || point_on_element(p, e, x, y); });
         if (on) found.push_back(i);
     }
-}
-
-std::vector<std::int32_t> find_field_points_on_boundary(const BemProblem& p) {
-    std::vector<std::int32_t> found;
-    if (p.n_field_points < 1) return found;
-    const ElementBoxTree tree = build_element_box_tree(p);
-    // A point's search visits a few boxes on each level: counted as a few pairs for the team.
-    constexpr std::int64_t kPairsPerPoint = 4;
-    std::vector<std::vector<std::int32_t>> per_thread(static_cast<std::size_t>(omp_get_max_threads()));
-    for_static_blocks(p.n_field_points, kPairsPerPoint, [&](std::int32_t begin, std::int32_t end) {
-        find_field_points_on_boundary(p, tree, begin, end, per_thread[std::size_t(omp_get_thread_num())]);
-    });
-    for (const std::vector<std::int32_t>& block : per_thread) found.insert(found.end(), block.begin(), block.end());
-    return found;
 }
 
 }  // namespace bem2d

@@ -19,7 +19,4 @@ bool point_on_element(const BemProblem& problem, std::int32_t element, double x,
 void find_field_points_on_boundary(const BemProblem& problem, const ElementBoxTree& tree, std::int32_t begin,
                                    std::int32_t end, std::vector<std::int32_t>& found);
 
-// Every field point that lies on an element, in order (0-based): the tree and a parallel search.
-std::vector<std::int32_t> find_field_points_on_boundary(const BemProblem& problem);
-
 }  // namespace bem2d

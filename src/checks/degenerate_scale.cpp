@@ -118,7 +118,7 @@ void warn_about_degenerate_scale(const DegenerateScale& scale, std::int32_t n_el
         scale.shows_in_condition(n_elements, reciprocal_condition)
             ? "the system is nearly singular (" + rcond + ") and the fluxes can be wrong by O(1) however fine the "
               "elements; " + scale_it
-            : "at elements this coarse the net flux can be wrong by about " +
+            : "at elements this coarse the net flux can be off by up to about " +
                   short_number(100.0 * scale.discretisation_share) + " % (" + rcond + "); refine the elements or " +
                   scale_it;
     warn(warnings, "the boundary's logarithmic capacity is " + estimate +

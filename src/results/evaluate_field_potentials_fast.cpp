@@ -7,7 +7,6 @@
 
 #include "core/run_failure.h"
 
-#include "bem/field_points_on_boundary.h"
 #include "fmm/boundary_sums.h"
 #include "results/results_phases.h"
 
@@ -41,7 +40,7 @@ FieldPointWinding evaluate_field_potentials_fast(BemProblem& problem, double tol
         std::vector<double> ones(n, 1.0), minus_sum_of_f(static_cast<std::size_t>(problem.n_field_points));
         apply_boundary_sums(*plan, ones.data(), nullptr, minus_sum_of_f.data());
         const double margin = std::max(kWindingTolerance, 100.0 * tolerance);
-        const std::vector<std::int32_t> on_element = find_field_points_on_boundary(problem);
+        const std::vector<std::int32_t> on_element = targets_on_elements(*plan, problem);
         winding.on_element = on_element.data();
         winding.on_element_count = std::int64_t(on_element.size());
         for (std::int32_t i = 0; i < problem.n_field_points; ++i) {
