@@ -84,19 +84,20 @@ ElementBoxTree build_element_box_tree(const BemProblem& p) {
         tree.element_box[s] = boxes[std::size_t(sorted[s])];
     }
     const std::size_t count = kept.size(), leaves = (count + ElementBoxTree::kLeafSize - 1) / ElementBoxTree::kLeafSize;
-    std::vector<ElementBox> level(leaves);
+    tree.boxes.resize(leaves);
+    tree.level_begin = {0, std::int32_t(leaves)};
     for (std::size_t k = 0; k < leaves; ++k) {
         const std::size_t begin = k * ElementBoxTree::kLeafSize, end = std::min(count, begin + ElementBoxTree::kLeafSize);
-        level[k] = tree.element_box[begin];
-        for (std::size_t s = begin + 1; s < end; ++s) level[k] = united(level[k], tree.element_box[s]);
+        tree.boxes[k] = tree.element_box[begin];
+        for (std::size_t s = begin + 1; s < end; ++s) tree.boxes[k] = united(tree.boxes[k], tree.element_box[s]);
     }
-    tree.levels.push_back(std::move(level));
-    while (tree.levels.back().size() > 1) {
-        const std::vector<ElementBox>& below = tree.levels.back();
-        std::vector<ElementBox> above((below.size() + 1) / 2);
-        for (std::size_t k = 0; k < above.size(); ++k)
-            above[k] = 2 * k + 1 < below.size() ? united(below[2 * k], below[2 * k + 1]) : below[2 * k];
-        tree.levels.push_back(std::move(above));
+    for (std::int32_t l = 0; tree.level_size(l) > 1; ++l) {
+        const std::int32_t below = tree.level_size(l), above = (below + 1) / 2;
+        tree.boxes.resize(tree.boxes.size() + std::size_t(above));
+        tree.level_begin.push_back(tree.level_begin.back() + above);
+        for (std::int32_t k = 0; k < above; ++k)
+            tree.boxes[std::size_t(tree.level_begin[std::size_t(l) + 1] + k)] =
+                2 * k + 1 < below ? united(tree.box(l, 2 * k), tree.box(l, 2 * k + 1)) : tree.box(l, 2 * k);
     }
     return tree;
 }

@@ -4,6 +4,7 @@
 // the union of two boxes of the level below.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -21,56 +22,62 @@ struct ElementBoxTree {
     static constexpr std::int32_t kLeafSize = 4;
     std::vector<std::int32_t> order;       // tree position → element (0-based)
     std::vector<ElementBox> element_box;   // in tree order
-    // levels[0] the leaves, box k holding the elements at tree positions kLeafSize·k onwards;
-    // box k of level l + 1 is the union of boxes 2k and 2k + 1 of level l; the last level has one.
-    std::vector<std::vector<ElementBox>> levels;
+    // The boxes of every level in one array, level l at boxes[level_begin[l] ..
+    // level_begin[l + 1]): level 0 the leaves, box k holding the elements at tree positions
+    // kLeafSize·k onwards; box k of level l + 1 the union of boxes 2k and 2k + 1 of level l; the
+    // last level has one box, the root.
+    std::vector<ElementBox> boxes;
+    std::vector<std::int32_t> level_begin;
+    std::int32_t levels() const { return std::int32_t(level_begin.size()) - 1; }
+    std::int32_t level_size(std::int32_t l) const { return level_begin[std::size_t(l) + 1] - level_begin[std::size_t(l)]; }
+    const ElementBox& box(std::int32_t l, std::int32_t k) const { return boxes[std::size_t(level_begin[std::size_t(l)] + k)]; }
 };
 
 // Elements with a coordinate that is not a number, or infinite, are left out: nothing can be
 // said of where they lie, and the geometry checks warn about them.
 ElementBoxTree build_element_box_tree(const BemProblem& problem);
 
-// Calls visit(element) for every element whose box holds the point (x, y).
+// Calls visit(element) for every element whose box holds the point (x, y). Boxes are tested
+// before they are stacked: most points lie in no box below the first few levels.
 template <class Visit>
 void for_each_element_boxing(const ElementBoxTree& tree, double x, double y, Visit&& visit) {
-    if (tree.levels.empty()) return;
+    if (tree.levels() < 1 || !tree.box(tree.levels() - 1, 0).holds(x, y)) return;
     struct Entry {
         std::int32_t level, box;
     };
-    Entry stack[2 * 40];
+    Entry stack[2 * 40];  // one more per level at most: the depth is below 32
     int top = 0;
-    stack[top++] = {std::int32_t(tree.levels.size()) - 1, 0};
+    stack[top++] = {tree.levels() - 1, 0};
+    const std::int32_t n = std::int32_t(tree.order.size());
     while (top > 0) {
         const Entry at = stack[--top];
-        if (!tree.levels[std::size_t(at.level)][std::size_t(at.box)].holds(x, y)) continue;
-        if (at.level > 0) {
-            const std::int32_t below = std::int32_t(tree.levels[std::size_t(at.level) - 1].size());
-            for (std::int32_t c = 2 * at.box + 1; c >= 2 * at.box; --c)
-                if (c < below) stack[top++] = {at.level - 1, c};
+        if (at.level == 0) {
+            const std::int32_t end = std::min<std::int32_t>(n, (at.box + 1) * ElementBoxTree::kLeafSize);
+            for (std::int32_t s = at.box * ElementBoxTree::kLeafSize; s < end; ++s)
+                if (tree.element_box[std::size_t(s)].holds(x, y)) visit(tree.order[std::size_t(s)]);
             continue;
         }
-        const std::int32_t end = std::min<std::int32_t>(std::int32_t(tree.order.size()), (at.box + 1) * ElementBoxTree::kLeafSize);
-        for (std::int32_t s = at.box * ElementBoxTree::kLeafSize; s < end; ++s)
-            if (tree.element_box[std::size_t(s)].holds(x, y)) visit(tree.order[std::size_t(s)]);
+        const std::int32_t below = at.level - 1, size = tree.level_size(below);
+        for (std::int32_t c = 2 * at.box + 1; c >= 2 * at.box; --c)
+            if (c < size && tree.box(below, c).holds(x, y)) stack[top++] = {below, c};
     }
 }
 
 // Calls visit(e, f) once for every pair of distinct elements whose boxes meet.
 template <class Visit>
 void for_each_pair_of_meeting_boxes(const ElementBoxTree& tree, Visit&& visit) {
-    if (tree.levels.empty()) return;
+    if (tree.levels() < 1) return;
     struct Entry {
         std::int32_t level, a, b;  // a ≤ b, boxes of one level
     };
-    std::vector<Entry> stack{{std::int32_t(tree.levels.size()) - 1, 0, 0}};
+    std::vector<Entry> stack{{tree.levels() - 1, 0, 0}};
     const std::int32_t n = std::int32_t(tree.order.size());
     while (!stack.empty()) {
         const Entry at = stack.back();
         stack.pop_back();
-        const std::vector<ElementBox>& boxes = tree.levels[std::size_t(at.level)];
-        if (!boxes[std::size_t(at.a)].meets(boxes[std::size_t(at.b)])) continue;
+        if (!tree.box(at.level, at.a).meets(tree.box(at.level, at.b))) continue;
         if (at.level > 0) {
-            const std::int32_t below = std::int32_t(tree.levels[std::size_t(at.level) - 1].size());
+            const std::int32_t below = tree.level_size(at.level - 1);
             const std::int32_t a0 = 2 * at.a, a1 = 2 * at.a + 1, b0 = 2 * at.b, b1 = 2 * at.b + 1;
             auto push = [&](std::int32_t a, std::int32_t b) {
                 if (a < below && b < below) stack.push_back({at.level - 1, a, b});
