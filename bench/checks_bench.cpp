@@ -81,7 +81,7 @@ BENCHMARK_CAPTURE(BM_BoundaryChecksLarge, plate_2e20, Large::plate)->UseRealTime
 // The search for crossing elements alone (the tree and every pair of meeting boxes).
 void BM_BoundaryCrossings(benchmark::State& state) {
     const std::int32_t n = std::int32_t(state.range(0));
-    const BemProblem& p = n == 4000 ? cached_disk_problem(n, n, Conditions::mixed) : large_problem(Large::disk);
+    const BemProblem& p = n < (1 << 20) ? cached_disk_problem(n, n, Conditions::mixed) : large_problem(Large::disk);
     for (auto _ : state) benchmark::DoNotOptimize(find_boundary_crossings(p));
     state.counters["n"] = p.n_elements;
 }
@@ -92,14 +92,14 @@ BENCHMARK(BM_BoundaryCrossings)->ArgName("n")->Arg(4000)->Arg(1 << 20)->UseRealT
 // block (here on one thread), or as the fast pass searches them all in parallel.
 void BM_ElementBoxTree(benchmark::State& state) {
     const std::int32_t n = std::int32_t(state.range(0));
-    const BemProblem& p = n == 4000 ? cached_disk_problem(n, n, Conditions::mixed) : large_problem(Large::disk);
+    const BemProblem& p = n < (1 << 20) ? cached_disk_problem(n, n, Conditions::mixed) : large_problem(Large::disk);
     for (auto _ : state) benchmark::DoNotOptimize(build_element_box_tree(p));
 }
-BENCHMARK(BM_ElementBoxTree)->ArgName("n")->Arg(4000)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElementBoxTree)->ArgName("n")->Arg(1000)->Arg(4000)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_FieldPointsOnBoundaryOneThread(benchmark::State& state) {
     const std::int32_t n = std::int32_t(state.range(0));
-    const BemProblem& p = n == 4000 ? cached_disk_problem(n, n, Conditions::mixed) : large_problem(Large::disk);
+    const BemProblem& p = n < (1 << 20) ? cached_disk_problem(n, n, Conditions::mixed) : large_problem(Large::disk);
     const ElementBoxTree tree = build_element_box_tree(p);
     for (auto _ : state) {
         std::vector<std::int32_t> found;
@@ -108,7 +108,7 @@ void BM_FieldPointsOnBoundaryOneThread(benchmark::State& state) {
     }
     state.counters["m"] = p.n_field_points;
 }
-BENCHMARK(BM_FieldPointsOnBoundaryOneThread)->ArgName("n")->Arg(4000)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FieldPointsOnBoundaryOneThread)->ArgName("n")->Arg(1000)->Arg(4000)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The fast interior pass on the large boundaries, whole, and the search for its points on an
 // element from the near field of its plan, alone.

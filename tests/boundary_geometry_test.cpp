@@ -152,13 +152,25 @@ TEST(ElementsMeet, EachWayTwoElementsCanMeet) {
 TEST(ElementBoxTree, FindsWhatEveryPairFinds) {
     std::mt19937_64 random(4);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int n : {1, 3, 7, 100, 1000}) {
-        SCOPED_TRACE(n);
+    // Short elements, and long ones whose boxes reach so much of the grid of cells that the
+    // search does without it.
+    struct Case {
+        int n;
+        double length;
+    };
+    for (const Case c : {Case{1, 0.1}, Case{3, 0.1}, Case{7, 0.1}, Case{100, 0.1}, Case{1000, 0.1}, Case{50, 1.0}}) {
+        const int n = c.n;
+        SCOPED_TRACE(testing::Message() << n << " elements of length up to " << c.length);
         std::vector<Point> ends;
         for (int k = 0; k < n; ++k) {
+            if (c.length > 0.5) {  // from side to side
+                ends.push_back({0.0, unit(random)});
+                ends.push_back({1.0, unit(random)});
+                continue;
+            }
             const Point a{unit(random), unit(random)};
             ends.push_back(a);
-            ends.push_back({a.x + 0.1 * (unit(random) - 0.5), a.y + 0.1 * (unit(random) - 0.5)});
+            ends.push_back({a.x + c.length * (unit(random) - 0.5), a.y + c.length * (unit(random) - 0.5)});
         }
         std::vector<Point> field;
         for (int k = 0; k < 300; ++k) {
@@ -171,6 +183,7 @@ TEST(ElementBoxTree, FindsWhatEveryPairFinds) {
         // Each pair of points makes a loop of two elements there and back: elements 2k and 2k + 1.
         const BemProblem p = loops_problem(loops, field);
         const ElementBoxTree tree = build_element_box_tree(p);
+        EXPECT_EQ(tree.grid_size == 0, c.length > 0.5);
         std::set<std::pair<int, int>> by_tree, by_all;
         for_each_pair_of_meeting_boxes(tree, [&](std::int32_t e, std::int32_t f) {
             ElementMeeting m;

@@ -43,6 +43,36 @@ ElementBox united(const ElementBox& a, const ElementBox& b) {
     return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
+// The grid of build_element_box_tree: about 4 cells per element, so that along a smooth boundary
+// a few per cent of the cells are reached; given up (grid_size 0) where the boxes would set more
+// than kMostMarks bits in all, as very long elements across the grid do.
+void mark_reached_cells(ElementBoxTree& tree) {
+    const double n = double(tree.order.size());
+    std::int32_t g = 16;
+    while (g < 4096 && double(g) * double(g) < 4.0 * n) g *= 2;
+    const std::size_t cells = std::size_t(g) * std::size_t(g), most_marks = 8 * cells + 16 * std::size_t(n);
+    tree.grid_size = g;
+    tree.all = tree.box(tree.levels() - 1, 0);
+    tree.cell_x = (tree.all.x1 - tree.all.x0) / g;
+    tree.cell_y = (tree.all.y1 - tree.all.y0) / g;
+    tree.reached.assign((cells + 63) / 64, 0);
+    std::size_t marks = 0;
+    for (const ElementBox& b : tree.element_box) {
+        const std::int32_t c0 = tree.column(b.x0), c1 = tree.column(b.x1), r0 = tree.row(b.y0), r1 = tree.row(b.y1);
+        marks += std::size_t(c1 - c0 + 1) * std::size_t(r1 - r0 + 1);
+        if (marks > most_marks) {
+            tree.grid_size = 0;
+            tree.reached.clear();
+            return;
+        }
+        for (std::int32_t r = r0; r <= r1; ++r)
+            for (std::int32_t c = c0; c <= c1; ++c) {
+                const std::size_t cell = std::size_t(r) * std::size_t(g) + std::size_t(c);
+                tree.reached[cell / 64] |= std::uint64_t(1) << (cell % 64);
+            }
+    }
+}
+
 }  // namespace
 
 ElementBoxTree build_element_box_tree(const BemProblem& p) {
@@ -99,6 +129,7 @@ ElementBoxTree build_element_box_tree(const BemProblem& p) {
             tree.boxes[std::size_t(tree.level_begin[std::size_t(l) + 1] + k)] =
                 2 * k + 1 < below ? united(tree.box(l, 2 * k), tree.box(l, 2 * k + 1)) : tree.box(l, 2 * k);
     }
+    mark_reached_cells(tree);
     return tree;
 }
 

@@ -29,6 +29,29 @@ struct ElementBoxTree {
     std::vector<ElementBox> boxes;
     std::vector<std::int32_t> level_begin;
     std::int32_t levels() const { return std::int32_t(level_begin.size()) - 1; }
+
+    // A grid of grid_size² cells over the box of all elements, a bit set for every cell that some
+    // element's box reaches: most field points lie in a cell no element reaches, and are done
+    // with one look. Cells are found by one rounded formula, monotone in x and y, for the boxes'
+    // corners and for the points alike, so a point in a box is always in a cell it set.
+    ElementBox all{};
+    std::int32_t grid_size = 0;  // 0: no grid, every point is looked up in the tree
+    double cell_x = 0, cell_y = 0;
+    std::vector<std::uint64_t> reached;
+    std::int32_t column(double x) const {
+        const double c = cell_x > 0 ? (x - all.x0) / cell_x : 0.0;
+        return std::int32_t(std::clamp(c, 0.0, double(grid_size - 1)));
+    }
+    std::int32_t row(double y) const {
+        const double c = cell_y > 0 ? (y - all.y0) / cell_y : 0.0;
+        return std::int32_t(std::clamp(c, 0.0, double(grid_size - 1)));
+    }
+    bool may_hold(double x, double y) const {
+        if (!all.holds(x, y)) return false;
+        if (grid_size == 0) return true;
+        const std::size_t cell = std::size_t(row(y)) * std::size_t(grid_size) + std::size_t(column(x));
+        return (reached[cell / 64] >> (cell % 64)) & 1;
+    }
     std::int32_t level_size(std::int32_t l) const { return level_begin[std::size_t(l) + 1] - level_begin[std::size_t(l)]; }
     const ElementBox& box(std::int32_t l, std::int32_t k) const { return boxes[std::size_t(level_begin[std::size_t(l)] + k)]; }
 };
@@ -41,7 +64,7 @@ ElementBoxTree build_element_box_tree(const BemProblem& problem);
 // before they are stacked: most points lie in no box below the first few levels.
 template <class Visit>
 void for_each_element_boxing(const ElementBoxTree& tree, double x, double y, Visit&& visit) {
-    if (tree.levels() < 1 || !tree.box(tree.levels() - 1, 0).holds(x, y)) return;
+    if (tree.levels() < 1 || !tree.may_hold(x, y)) return;
     struct Entry {
         std::int32_t level, box;
     };

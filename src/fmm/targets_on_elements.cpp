@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bem/field_points_on_boundary.h"
+#include "bem/team_sizes.h"
 #include "core/floating_point_mode.h"
 #include "fmm/boundary_sums_plan.h"
 
@@ -15,7 +16,10 @@ std::vector<std::int32_t> targets_on_elements(const BoundarySumsPlan& plan, cons
     std::vector<std::vector<std::int32_t>> per_thread(static_cast<std::size_t>(omp_get_max_threads()));
     const fmm::BoxLists& near = plan.lists.near_field;
     const std::vector<std::int32_t>& element_of = plan.element_order();
-#pragma omp parallel if (leaves > 256)
+    // A near box costs about a quarter of a (point, element) pair here, mostly a box test: the
+    // team is sized as a pass of that many pairs, so that a light search wakes few threads.
+    const int team = pass_team_size(std::int64_t(near.entries.size()) / 4);
+#pragma omp parallel num_threads(team) if (team > 1)
     {
         set_flush_to_zero_mode();
         std::vector<std::int32_t>& found = per_thread[std::size_t(omp_get_thread_num())];
