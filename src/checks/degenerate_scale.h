@@ -30,8 +30,9 @@ inline constexpr double kNearLogCapacityToRefine = 0.2;
 // Above this share of ln capacity, the part of it that the deck's elements get wrong says the
 // nearness to 1 spoils the fluxes however the system looks: on coarse boundaries the errors of
 // discretisation that the near null space lets through are large while N·rcond is not yet small
-// (the eccentric capacitor of outer radius 1 at N = 84: share 0.7, N·rcond 0.18, net flux 22 %
-// off). A well-posed deck near capacity 1 measured below 0.01 (the README's Warnings section).
+// (the eccentric capacitor of outer radius 1 at N = 84: share 0.98, N·rcond 0.18, net flux 22 %
+// off). The ellipses of capacity 1.02 and 1.05 at N = 512, solved as well as any, measured 0.0018
+// and 0.0007 (bench/results/*-check-figures.md).
 inline constexpr double kDegenerateDiscretisationShare = 0.01;
 
 // Below this N·rcond (1-norm) a system whose capacity is near 1 counts as spoiled by it: N·rcond
