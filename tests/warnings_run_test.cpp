@@ -258,6 +258,10 @@ TEST(WarningsRun, CheckOptionExitStatusAndNoFiles) {
         {"reversed", closed_loop_deck(square, 1.0, {{0.5, 0.5}}, true), 1,
          "bem2d: warning: the loop of elements 1 to 16 runs clockwise"},
         {"outside", closed_loop_deck(square, 2.0, {{3, 3}}), 1, "bem2d: warning: field point 1 lies outside"},
+        {"figure eight", closed_loop_deck({{0, 0}, {2, 2}, {2, 0}, {0, 2}}, 1.0, {}), 1,
+         "bem2d: warning: the boundary crosses itself: elements 1 and 3 cross at (1, 1)"},
+        {"on an element", closed_loop_deck(square, 1.0, {{0.125, 0}}), 1,
+         "bem2d: warning: field point 1 lies on the boundary, on an element or at a node"},
         {"no deck", "", 1, "bem2d: cannot open input.dat"},
         {"deck with a bad number", "t\n4 0\nnodes\n1 0 0\n2 1..5 0\n", 1, "bem2d: input.dat, line 5:"},
     };
