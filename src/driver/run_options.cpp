@@ -167,8 +167,6 @@ RunOptions parse_run_options(int argc, char** argv, Program program, bool speaks
     if (preconditioner_given && !options.fast)
         reader.usage_error("--preconditioner-tolerance goes with --fast", nullptr);
     if (net_flux_given && !options.problem.exterior) reader.usage_error("--net-flux goes with --exterior", nullptr);
-    if (program == Program::bem2d_mpi && (options.problem.robin || options.problem.exterior))
-        reader.usage_error("--robin and --exterior are bem2d's alone: bem2d-mpi does not solve them yet", nullptr);
     return options;
 }
 
