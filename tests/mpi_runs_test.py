@@ -312,6 +312,35 @@ class SameFailures(Folders):
                         os.close(writer)
                 self.assertNotEqual(job.returncode, 0)
 
+    def test_the_folder_lock_and_a_stopping_signal(self):
+        # Process 0 holds the folder and waits in its read of a deck that is a pipe: a second run
+        # in the folder is refused at once, touching nothing; SIGTERM to the first job is named
+        # once, by process 0, and leaves the old files as they were (none was begun).
+        folder = self.folder("lock", files=self.OLD)
+        deck = os.path.join(folder, "input.dat")
+        os.mkfifo(deck)
+        job = subprocess.Popen(mpirun(3), cwd=folder, env=dict(os.environ, **MPI_ENVIRONMENT),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        writer = None
+        try:
+            writer = self.wait_for_reader(deck, job)
+            second = run(mpirun(2), folder)
+            self.assertEqual(second.returncode, 1)
+            self.assertEqual(second.stderr, b"bem2d: another run is using this folder\n")
+            job.send_signal(signal.SIGTERM)
+            out, err = job.communicate(timeout=TIMEOUT)
+        finally:
+            if job.poll() is None:
+                job.kill()
+                job.wait()
+            if writer is not None:
+                os.close(writer)
+        self.assertNotEqual(job.returncode, 0)
+        self.assertEqual(err, b"bem2d: stopped by SIGTERM\n")
+        self.assertEqual(out, b"")
+        os.remove(deck)
+        self.assertEqual(contents(folder), dict(self.OLD))
+
     def wait_for_reader(self, fifo, job, limit=TIMEOUT):
         """The write end of the pipe, once a reader has opened it."""
         deadline = time.monotonic() + limit

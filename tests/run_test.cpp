@@ -262,6 +262,8 @@ TEST(Run, FieldPointOnNodeGivesNotANumberThere) {
     const auto domain = records_of(r.file("phi_domain.plt"));
     ASSERT_EQ(domain.size(), 3u);
     EXPECT_EQ(domain[1].substr(37), std::string(15, ' ') + "NaN");
+    // The points beside it have u = x to the accuracy of 16 elements; the limit is taken from
+    // this code's own output (errors of 4.9e-4 at both), with room.
     for (int k : {0, 2}) {
         const double phi = std::stod(domain[k].substr(37));
         EXPECT_NEAR(phi, k == 0 ? 0.25 : 0.75, 2e-3);
