@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The manual against the tree and the program: every relative link of README.md, docs/*.md and
-the benchmark READMEs leads to a file or folder that exists, and the options table of the README
-lists exactly the options that the built bem2d prints in its --help."""
+the benchmark READMEs leads to a file or folder that exists (and to a heading of it, when the link
+names one), and the options table of the README lists exactly the options that the built bem2d
+prints in its --help."""
 
 import glob
 import os
@@ -24,12 +25,22 @@ def prose(text):
 
 
 def relative_links(path):
+    """(file, heading anchor or None) of every link that is not a URL."""
     with open(path, encoding="utf-8") as f:
         text = prose(f.read())
     for target in LINK.findall(text):
-        if re.match(r"[a-z][a-z0-9+.-]*:", target) or target.startswith("#"):
-            continue  # a URL or a place in the same page
-        yield target.split("#", 1)[0]
+        if re.match(r"[a-z][a-z0-9+.-]*:", target):
+            continue
+        file, _, anchor = target.partition("#")
+        yield file or os.path.basename(path), anchor or None
+
+
+def anchors(path):
+    """The anchors of a page's headings, as the Markdown renderer makes them."""
+    with open(path, encoding="utf-8") as f:
+        text = re.sub(r"^```.*?^```", "", f.read(), flags=re.S | re.M)
+    headings = re.findall(r"^#+\s+(.*?)\s*$", text, re.M)
+    return {re.sub(r"[^\w\- ]", "", h.lower()).replace(" ", "-") for h in headings}
 
 
 def options_table(readme):
@@ -48,9 +59,12 @@ class Manual(unittest.TestCase):
         self.assertIn(os.path.join(SOURCE, "docs", "README.md"), pages)
         checked = 0
         for page in pages:
-            for target in relative_links(page):
-                with self.subTest(page=os.path.relpath(page, SOURCE), link=target):
-                    self.assertTrue(os.path.exists(os.path.join(os.path.dirname(page), target)))
+            for target, anchor in relative_links(page):
+                path = os.path.join(os.path.dirname(page), target)
+                with self.subTest(page=os.path.relpath(page, SOURCE), link=target, heading=anchor):
+                    self.assertTrue(os.path.exists(path))
+                    if anchor and path.endswith(".md"):
+                        self.assertIn(anchor, anchors(path))
                 checked += 1
         self.assertGreater(checked, 50, "the links were not found in the pages")
 
