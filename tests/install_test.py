@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """cmake --install into a temporary prefix: the programs run from P/bin in an empty folder, as the
 build tree's do, with their run libraries found in P/lib/bem2d; the companion scripts answer
-under their installed names; the launchers answer --help and --version without their library."""
+under their installed names; the launchers answer --help and --version without their library;
+the Python package imports from P/lib/python3.X/dist-packages and solves as bem2d does."""
 
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 BUILD = os.environ["BEM2D_BUILD"]
 EXAMPLES = os.environ["BEM2D_EXAMPLES"]
 WITH_MPI = os.environ.get("BEM2D_WITH_MPI") == "1"
+WITH_PYTHON = os.environ.get("BEM2D_WITH_PYTHON") == "1"
 
 
 def run(command, cwd, **kwargs):
@@ -78,6 +81,30 @@ class Installed(unittest.TestCase):
         self.assertEqual(deck.returncode, 0, deck.stderr)
         solved = run([os.path.join(self.prefix, "bin", "bem2d")], empty)
         self.assertEqual(solved.returncode, 0, solved.stderr)
+
+    def test_the_python_package_imports_from_the_prefix(self):
+        # Debian's interpreter has lib/python3.X/dist-packages of /usr and /usr/local on its path;
+        # of another prefix it is given by PYTHONPATH, as a user gives it.
+        if not WITH_PYTHON:
+            self.skipTest("built without the Python package")
+        version = "python%d.%d" % sys.version_info[:2]
+        packages = os.path.join(self.prefix, "lib", version, "dist-packages")
+        installed, built = self.folder("python", "annulus"), self.folder("built-for-python", "annulus")
+        self.assertEqual(run([os.path.join(BUILD, "bem2d")], built).returncode, 0)
+        script = ("import bem2d, numpy; print(bem2d.__file__); s = bem2d.read_deck('input.dat').solve(); "
+                  "print(s.status); numpy.savetxt('solved.txt', s.boundary_values, fmt='%.17g')")
+        env = dict(os.environ, PYTHONPATH=packages)
+        answer = run(["/usr/bin/python3", "-c", script], installed, env=env)
+        self.assertEqual(answer.returncode, 0, answer.stderr)
+        where, status = answer.stdout.decode().split()
+        self.assertTrue(where.startswith(os.path.join(packages, "bem2d")), where)
+        self.assertEqual(status, "0")
+        with open(os.path.join(installed, "solved.txt")) as solved, open(os.path.join(built, "phi_boundary.plt")) as plt:
+            mine = [float(v) for v in solved.read().split()]
+            theirs = [float(r.split()[1]) for r in plt.read().split("\n") if r.strip()]
+        self.assertEqual(len(mine), len(theirs))
+        for a, b in zip(mine, theirs):
+            self.assertAlmostEqual(a, b, delta=1e-14 * max(1.0, abs(b)))
 
     def test_help_and_version_need_no_run_library(self):
         alone = self.folder("alone")

@@ -35,13 +35,14 @@ void ask_for_large_pages(void* memory, std::size_t bytes) {
 
 template <class T>
 ProblemArray<T>::~ProblemArray() {
-    if (data_) ::operator delete(data_, std::align_val_t{alignment_for(size_ * sizeof(T))});
+    if (data_ && owned_) ::operator delete(data_, std::align_val_t{alignment_for(size_ * sizeof(T))});
 }
 
 template <class T>
 void ProblemArray<T>::swap(ProblemArray& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
+    std::swap(owned_, other.owned_);
 }
 
 template <class T>

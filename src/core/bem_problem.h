@@ -22,6 +22,15 @@ public:
 
     // Returns false when the memory cannot be had; the array is then left empty.
     bool allocate(std::size_t count);
+    // An array over memory that its caller owns and keeps while the record lives (the Python
+    // module's NumPy arrays, taken without a copy): read by the phases, never freed here.
+    static ProblemArray borrowed(T* data, std::size_t count) {
+        ProblemArray array;
+        array.data_ = data;
+        array.size_ = count;
+        array.owned_ = false;
+        return array;
+    }
 
     T* data() { return data_; }
     const T* data() const { return data_; }
@@ -33,6 +42,7 @@ private:
     void swap(ProblemArray& other) noexcept;
     T* data_ = nullptr;
     std::size_t size_ = 0;
+    bool owned_ = true;
 };
 
 // Alignment of every array: a whole cache line, so that vector stores of pairs and quads of

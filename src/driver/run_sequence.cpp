@@ -63,18 +63,21 @@ void on_root(RunPhases& phases, Work&& work) {
     phases.end_root_work();
 }
 
-// The checks of a deck alone (--check): the boundary checks and the field-point checks, which
-// take the interior pass with zero boundary values for its sum of F. No output file, no matrix.
+// The checks of a deck alone (--check). No output file, no matrix.
 int check_only(BemProblem& problem, DeckText& deck, Warnings& warnings) {
     allocate_problem_arrays(problem, MatrixStorage::none);
     read_deck_body(problem, deck);
+    return check_problem(problem, warnings);
+}
+}  // namespace
+
+int check_problem(BemProblem& problem, Warnings& warnings) {
     const BoundaryFindings boundary = check_boundary(problem, warnings);
     discretise_boundary(problem);
     for (std::size_t j = 0; j < element_count(problem); ++j) problem.solution[j] = 0.0;
     warn_about_field_points(evaluate_field_potentials(problem), boundary, warnings);
     return warnings.lines.empty() ? 0 : 1;
 }
-}  // namespace
 
 void prepare_run_process(bool root) {
     hold_closed_standard_streams();
