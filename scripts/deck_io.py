@@ -20,13 +20,14 @@ def real(v):
 
 
 def deck_text(title, nodes, elements, points):
-    """The deck: nodes (x, y), elements (first node, second node, kind, value) with 1-based
-    node numbers, field points (x, y)."""
+    """The deck: nodes (x, y), elements (first node, second node, kind, value, ...) with
+    1-based node numbers, field points (x, y).  The values after the kind are written in
+    order: one, or two for a convection element (u_inf, h)."""
     out = [title, f"{len(elements)} {len(points)}", "nodes: number x y"]
     out += [f"{i} {real(x)} {real(y)}" for i, (x, y) in enumerate(nodes, 1)]
     out.append("elements: number node1 node2 kind value")
-    out += [f"{i} {a} {b} {kind} {real(value)}"
-            for i, (a, b, kind, value) in enumerate(elements, 1)]
+    out += [f"{i} {a} {b} {kind} " + " ".join(real(v) for v in values)
+            for i, (a, b, kind, *values) in enumerate(elements, 1)]
     if points:
         out.append("field points: number x y")
         out += [f"{k} {real(x)} {real(y)}" for k, (x, y) in enumerate(points, 1)]

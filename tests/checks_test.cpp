@@ -66,6 +66,7 @@ struct CheckCase {
     std::string name;
     std::string deck;
     std::vector<std::string> expected;  // each must start or be part of one warning; none: silent
+    ProblemOptions options = {};        // an example's, from its file options (--robin, --exterior)
 };
 
 std::vector<CheckCase> check_cases() {
@@ -114,8 +115,12 @@ std::vector<CheckCase> check_cases() {
     };
     // Every example deck (the Gmsh example has its drawing, not a deck).
     for (const auto& entry : std::filesystem::directory_iterator(BEM2D_SOURCE_DIR "/examples"))
-        if (std::filesystem::exists(entry.path() / "input.dat"))
-            cases.push_back({"example " + entry.path().filename().string(), read_file(entry.path() / "input.dat"), {}});
+        if (std::filesystem::exists(entry.path() / "input.dat")) {
+            const std::string options = read_file(entry.path() / "options");
+            cases.push_back({"example " + entry.path().filename().string(), read_file(entry.path() / "input.dat"), {},
+                             {.robin = options.find("--robin") != std::string::npos,
+                              .exterior = options.find("--exterior") != std::string::npos}});
+        }
     return cases;
 }
 
@@ -127,6 +132,7 @@ TEST(Checks, WarningsOfEachFaultAndSilenceOnSoundDecks) {
         warnings.stream = nullptr;
         RunOptions check;
         check.check_only = true;
+        check.problem = c.options;
         RunPhases phases = one_process_phases();
         const int status = run_sequence(check, phases, {&deck, &warnings});
         std::string all;

@@ -108,8 +108,10 @@ TEST(FastRun, ExamplesMatchTheDenseRun) {
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
         const std::string deck = read_file(entry.path() / "input.dat");
-        const RunResult dense = run_deck("dense-" + name, deck);
-        const RunResult fast = run_deck("fast-" + name, deck, "--fast");
+        std::string options = read_file(entry.path() / "options");  // what the deck needs, if anything
+        std::replace(options.begin(), options.end(), '\n', ' ');
+        const RunResult dense = run_deck("dense-" + name, deck, options);
+        const RunResult fast = run_deck("fast-" + name, deck, options + " --fast");
         ASSERT_EQ(dense.status, 0) << dense.err;
         ASSERT_EQ(fast.status, 0) << fast.err;
         EXPECT_EQ(fast.err, "");

@@ -71,7 +71,7 @@ class Installed(unittest.TestCase):
 
     def test_the_companion_scripts_answer_under_their_installed_names(self):
         empty = self.folder("scripts")
-        for command in ("bem2d-make-deck", "bem2d-msh2deck", "bem2d-post", "bem2d-verify"):
+        for command in ("bem2d-make-deck", "bem2d-msh2deck", "bem2d-post", "bem2d-verify", "bem2d-condition-deck"):
             with self.subTest(command):
                 answer = run([os.path.join(self.prefix, "bin", command), "--help"], empty)
                 self.assertEqual(answer.returncode, 0, answer.stderr)

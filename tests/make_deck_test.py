@@ -569,6 +569,8 @@ class ExamplesTest(MakeDeckCase):
                 with open(os.path.join(folder, "README.md")) as f:
                     text = f.read()
                 block = re.search(r"^```\n(scripts/make-deck .*?)^```", text, re.M | re.S)
+                if block is None and re.search(r"^scripts/condition-deck ", text, re.M):
+                    continue  # written by condition-deck, whose own test regenerates it
                 self.assertIsNotNone(block, "README shows no make-deck command")
                 args = shlex.split(block.group(1).replace("\\\n", " "))[1:]
                 outputs = {}

@@ -299,6 +299,11 @@ TEST(Run, CommandLineOptions) {
          "bem2d: --preconditioner-tolerance takes a number between 0 and 1: 1\nusage: bem2d"},
         {"preconditioner tolerance without --fast", "--preconditioner-tolerance=1e-3", 2, "",
          "bem2d: --preconditioner-tolerance goes with --fast"},
+        {"net flux without --exterior", "--net-flux 1", 2, "", "bem2d: --net-flux goes with --exterior\nusage: bem2d"},
+        {"net flux not a number", "--exterior --net-flux=1,5", 2, "", "bem2d: --net-flux takes a finite number: 1,5"},
+        {"net flux too large", "--exterior --net-flux 1e999", 2, "", "bem2d: --net-flux takes a finite number: 1e999"},
+        {"net flux without a value", "--exterior --net-flux", 2, "", "bem2d: option needs a value: --net-flux"},
+        {"robin takes no value", "--robin=1", 2, "", "bem2d: unknown option: --robin=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-// Sorting the field points whose sum of F is not −1, as the interior passes find them.
+// Sorting the field points whose sum of F is not that of the region, as the interior passes find them.
 #include "bem/field_point_winding.h"
 
 #include <cmath>
@@ -13,15 +13,21 @@ void keep(std::int64_t& count, std::int32_t* first, std::int32_t number) {
 
 }  // namespace
 
+FieldPointWinding field_point_winding_for(bool exterior) {
+    FieldPointWinding w;
+    w.region_turns = exterior ? 0.0 : 1.0;
+    return w;
+}
+
 void note_field_point_winding(FieldPointWinding& w, std::int32_t point, double sum_of_f) {
     const double turns = -sum_of_f, nearest = std::round(turns);
     if (std::isnan(turns)) {
         keep(w.undetermined, w.first_undetermined, point + 1);
     } else if (std::fabs(turns - nearest) > kWindingTolerance) {
         keep(w.on_boundary, w.first_on_boundary, point + 1);
-    } else if (nearest == 0.0) {
+    } else if (nearest == w.region_turns - 1.0) {
         keep(w.outside, w.first_outside, point + 1);
-    } else if (nearest != 1.0) {
+    } else if (nearest != w.region_turns) {
         if (w.wound_otherwise < std::int64_t(kFirstFew)) w.first_winding_otherwise[w.wound_otherwise] = nearest;
         keep(w.wound_otherwise, w.first_wound_otherwise, point + 1);
     }

@@ -81,7 +81,9 @@ DegenerateScale check_degenerate_scale(const BemProblem& p, const BoundaryLoops&
     scale.potential_all_round = p.n_elements > 0;
     for (std::int32_t j = 0; j < p.n_elements && scale.potential_all_round; ++j)
         scale.potential_all_round = p.bc[2 * j] == kPotentialPrescribed;
-    if (!scale.potential_all_round || !loops.closed() || loops.loop_count() < 1) return scale;
+    // The open region's system carries the potential at infinity and the net flux, which take
+    // the equilibrium density's place: it has no degenerate scale.
+    if (!scale.potential_all_round || !loops.closed() || loops.loop_count() < 1 || p.options.exterior) return scale;
     scale.log_capacity = estimate_log_capacity(p, loops, &scale.coarse_elements);
     scale.estimated = std::isfinite(scale.log_capacity);
     return scale;

@@ -49,7 +49,8 @@ struct DegenerateScale {
 // ln(1/capacity)/2π on the boundary, so G·x = 1 gives capacity = exp(−2π / Σ_j x_j·L_j).
 double estimate_log_capacity(const BemProblem& problem, const BoundaryLoops& loops, std::int32_t* coarse_elements = nullptr);
 
-// Estimated only when the potential is prescribed all round and the boundary is closed.
+// Estimated only when the potential is prescribed all round, the boundary is closed and the region
+// bounded: the open region's system (--exterior) is never singular for it.
 DegenerateScale check_degenerate_scale(const BemProblem& problem, const BoundaryLoops& loops);
 
 void warn_about_degenerate_scale(const DegenerateScale& scale, double reciprocal_condition, Warnings& warnings);

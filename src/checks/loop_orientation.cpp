@@ -30,6 +30,7 @@ bool loop_encloses(const BemProblem& p, const BoundaryLoops& loops, std::int32_t
 
 LoopOrientation check_loop_orientation(const BemProblem& p, const BoundaryLoops& loops) {
     LoopOrientation o;
+    o.exterior = p.options.exterior;
     const std::int32_t count = loops.loop_count();
     std::vector<Box> boxes;
     for (std::int32_t loop = 0; loop < count; ++loop) {
@@ -58,7 +59,8 @@ LoopOrientation check_loop_orientation(const BemProblem& p, const BoundaryLoops&
         o.depth.push_back(depth);
         const double area = o.signed_area[loop];
         // A NaN or infinite area comes from coordinates out of range, which are warned about apart.
-        if (std::isfinite(area) && !(depth % 2 == 0 ? area > 0.0 : area < 0.0)) o.wrong.push_back(loop);
+        const bool counter_clockwise = (depth % 2 == 0) != o.exterior;
+        if (std::isfinite(area) && !(counter_clockwise ? area > 0.0 : area < 0.0)) o.wrong.push_back(loop);
     }
     return o;
 }
@@ -77,10 +79,17 @@ void warn_about_loop_orientation(const BoundaryLoops& loops, const LoopOrientati
         if (o.signed_area[loop] == 0.0) {
             warn(warnings, which + " encloses no area: remove it or correct its node numbers");
         } else {
-            warn(warnings, which + (hole ? " runs counter-clockwise, but it is a hole (inside another loop)"
-                                         : " runs clockwise, but it is an outer boundary") +
-                               ": the region must lie to the left of every element (outer loops counter-clockwise, "
-                               "holes clockwise); swap the two node numbers of each of its elements");
+            if (o.exterior)
+                warn(warnings, which + (hole ? " runs clockwise, but it bounds a cavity inside a body"
+                                             : " runs counter-clockwise, but it bounds a body") +
+                                   ": under --exterior the region lies outside the loops and to the left of every "
+                                   "element (loops round bodies clockwise, round cavities counter-clockwise); swap the "
+                                   "two node numbers of each of its elements");
+            else
+                warn(warnings, which + (hole ? " runs counter-clockwise, but it is a hole (inside another loop)"
+                                             : " runs clockwise, but it is an outer boundary") +
+                                   ": the region must lie to the left of every element (outer loops counter-clockwise, "
+                                   "holes clockwise); swap the two node numbers of each of its elements");
         }
     }
     if (o.wrong.size() > kLoopLines)

@@ -81,9 +81,11 @@ void create(ProblemArray<T>& array, const char* name, std::size_t count, std::si
 // Calls visit(array, name, count, per_entry) for every array of the record, in its order.
 template <class Problem, class Visit>
 void for_each_array(Problem& p, std::size_t n, std::size_t m, Visit&& visit) {
-    visit(p.system_matrix, "system_matrix", n, n);
-    visit(p.rhs, "rhs", n, 1);
-    visit(p.solution, "solution", n, 1);
+    const std::int64_t order = system_order(p);
+    const std::size_t unknowns = order > 0 ? std::size_t(order) : 0;
+    visit(p.system_matrix, "system_matrix", unknowns, unknowns);
+    visit(p.rhs, "rhs", unknowns, 1);
+    visit(p.solution, "solution", unknowns, 1);
     visit(p.colloc_xy, "colloc_xy", n, 2);
     visit(p.node_xy, "node_xy", n, 2);
     visit(p.element_nodes, "element_nodes", n, 2);
@@ -91,7 +93,8 @@ void for_each_array(Problem& p, std::size_t n, std::size_t m, Visit&& visit) {
     visit(p.normal_xy, "normal_xy", n, 2);
     visit(p.field_xy, "field_xy", m, 2);
     visit(p.field_phi, "field_phi", m, 1);
-    visit(p.pivots, "pivots", n, 1);
+    visit(p.pivots, "pivots", unknowns, 1);
+    visit(p.transfer, "transfer", p.options.robin ? n : 0, 1);
 }
 }  // namespace
 

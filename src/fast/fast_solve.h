@@ -42,7 +42,8 @@ struct FastSolveReport {
     ConditionEstimate condition;  // zero unless asked for
 };
 
-// Solves the system into x (element order, n_elements values).
+// Solves the system into x (element order, n_elements values, and the potential at infinity last
+// under a border).
 FastSolveReport fast_solve(const BemProblem& problem, const BoundarySystem& system, const FastSolveSettings& settings,
                            double* x);
 

@@ -46,6 +46,8 @@ void write_whole(const std::string& path, const std::string& text) {
 
 void read_deck_file(const std::string& path, BemProblem& problem) {
     DeckText deck = DeckText::open(path);
+    // Kind 3 is the convection condition in a problem of the module: read as bem2d --robin reads it.
+    problem.options.robin = true;
     read_deck_header(problem, deck);
     allocate_problem_arrays(problem, MatrixStorage::none);
     read_deck_body(problem, deck);
@@ -69,6 +71,8 @@ void write_deck_file(const std::string& path, const std::string& title, const Pr
         append_field(text, input.element_nodes[2 * j + 1]);
         append_field(text, input.kinds[std::ptrdiff_t(j) * input.kinds_step]);
         append_field(text, input.values[std::ptrdiff_t(j) * input.values_step]);
+        if (input.transfer && input.kinds[std::ptrdiff_t(j) * input.kinds_step] == kConvection)
+            append_field(text, input.transfer[std::ptrdiff_t(j) * input.transfer_step]);
         text += '\n';
     }
     if (m > 0) text += "field points\n";

@@ -7,6 +7,7 @@ void set_counts(BemProblem& problem, const ProblemInput& input) {
     problem.title.fill(' ');
     problem.n_elements = input.n_elements;
     problem.n_field_points = input.n_field_points;
+    problem.options = input.options;
 }
 
 void take_input_arrays(BemProblem& problem, const ProblemInput& input) {
@@ -18,6 +19,7 @@ void take_input_arrays(BemProblem& problem, const ProblemInput& input) {
     for (std::size_t j = 0; j < n; ++j) {
         problem.bc[2 * j] = input.kinds[std::ptrdiff_t(j) * input.kinds_step];
         problem.bc[2 * j + 1] = input.values[std::ptrdiff_t(j) * input.values_step];
+        if (problem.options.robin) problem.transfer[j] = input.transfer[std::ptrdiff_t(j) * input.transfer_step];
     }
 }
 

@@ -21,9 +21,16 @@ struct ProblemInput {
     const double* values = nullptr;
     std::ptrdiff_t values_step = 1;
     const double* field_xy = nullptr;         // M pairs
+    // The transfer coefficient h of element j at transfer[j·transfer_step] where the problem has
+    // convection (kind 3) elements, nullptr where it has none.
+    const double* transfer = nullptr;
+    std::ptrdiff_t transfer_step = 1;
+    // What the record makes of the problem: robin where transfer is given, the exterior of the
+    // loops as the solve asks.
+    ProblemOptions options;
 };
 
-// The counts of the record, before its arrays are created for them.
+// The counts and the options of the record, before its arrays are created for them.
 void set_counts(BemProblem& problem, const ProblemInput& input);
 
 // Into a record whose arrays are created: the nodes, the elements and the field points

@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -35,8 +36,16 @@ using Column = py::array_t<double, 0>;                      // N, any stride
 std::int32_t rows(const py::array& array) { return std::int32_t(array.ndim() > 0 ? array.shape(0) : 0); }
 
 ProblemInput problem_input(const Points& nodes, const Elements& elements, const Column& kinds, const Column& values,
-                           const Points& field_points) {
+                           const Points& field_points, const std::optional<Column>& transfer, bool exterior = false,
+                           double net_flux = 0.0) {
     ProblemInput input;
+    if (transfer) {
+        input.transfer = transfer->data();
+        input.transfer_step = transfer->strides(0) / py::ssize_t(sizeof(double));
+        input.options.robin = true;
+    }
+    input.options.exterior = exterior;
+    input.options.net_flux = net_flux;
     input.n_elements = rows(nodes);
     input.n_field_points = rows(field_points);
     input.node_xy = nodes.data();
@@ -54,6 +63,13 @@ struct Solved {
     SolvedProblem solved;
     py::object nodes, elements;
 };
+
+// C, the potential at infinity of a problem solved under exterior: the system's last unknown.
+std::optional<double> solved_potential_at_infinity(const Solved& s) {
+    const BemProblem& p = s.solved.problem;
+    if (!p.options.exterior || p.n_elements < 1) return std::nullopt;
+    return p.solution[element_count(p)];
+}
 
 py::array_t<double> copy_of(const double* values, std::size_t count) {
     py::array_t<double> array{py::ssize_t(count)};
@@ -76,7 +92,8 @@ py::tuple boundary_pairs(const SolvedProblem& solved) {
 }
 
 std::unique_ptr<Solved> solve(const Points& nodes, const Elements& elements, const Column& kinds, const Column& values,
-                              const Points& field_points, bool fast, double tolerance, double preconditioner_tolerance,
+                              const Points& field_points, const std::optional<Column>& transfer, bool fast,
+                              double tolerance, double preconditioner_tolerance, bool exterior, double net_flux,
                               int threads) {
     auto result = std::make_unique<Solved>();
     result->nodes = nodes;
@@ -86,7 +103,8 @@ std::unique_ptr<Solved> solve(const Points& nodes, const Elements& elements, con
     if (tolerance > 0) solved.options.tolerance = tolerance;
     solved.options.preconditioner_tolerance = preconditioner_tolerance;
     solved.threads = threads;
-    const ProblemInput input = problem_input(nodes, elements, kinds, values, field_points);
+    const ProblemInput input = problem_input(nodes, elements, kinds, values, field_points, transfer, exterior, net_flux);
+    solved.options.problem = input.options;
     {
         const py::gil_scoped_release unlocked;
         solve_problem(solved, input);
@@ -114,19 +132,21 @@ py::tuple read_deck(const std::string& path) {
     const py::bytes title(p.title.data(), p.title.size());
     return py::make_tuple(title, handed_to_numpy(std::move(p.node_xy), {n, 2}),
                           handed_to_numpy(std::move(p.element_nodes), {n, 2}), handed_to_numpy(std::move(p.bc), {n, 2}),
-                          handed_to_numpy(std::move(p.field_xy), {m, 2}));
+                          handed_to_numpy(std::move(p.field_xy), {m, 2}), handed_to_numpy(std::move(p.transfer), {n}));
 }
 
 void write_deck(const std::string& path, const std::string& title, const Points& nodes, const Elements& elements,
-                const Column& kinds, const Column& values, const Points& field_points) {
-    const ProblemInput input = problem_input(nodes, elements, kinds, values, field_points);
+                const Column& kinds, const Column& values, const Points& field_points,
+                const std::optional<Column>& transfer) {
+    const ProblemInput input = problem_input(nodes, elements, kinds, values, field_points, transfer);
     const py::gil_scoped_release unlocked;
     write_deck_file(path, title, input);
 }
 
 std::vector<std::string> check(const Points& nodes, const Elements& elements, const Column& kinds,
-                               const Column& values, const Points& field_points) {
-    const ProblemInput input = problem_input(nodes, elements, kinds, values, field_points);
+                               const Column& values, const Points& field_points, const std::optional<Column>& transfer,
+                               bool exterior) {
+    const ProblemInput input = problem_input(nodes, elements, kinds, values, field_points, transfer, exterior);
     const py::gil_scoped_release unlocked;
     return check_problem_input(input);
 }
@@ -144,6 +164,7 @@ PYBIND11_MODULE(_bem2d, m) {
         .def_property_readonly("iterations", [](const Solved& s) { return s.solved.iterations; })
         .def_property_readonly("error_estimate", [](const Solved& s) { return s.solved.error_estimate; })
         .def_property_readonly("warnings", [](const Solved& s) { return s.solved.warnings.lines; })
+        .def_property_readonly("potential_at_infinity", &solved_potential_at_infinity)
         .def("boundary_values",
              [](const Solved& s) {
                  return copy_of(s.solved.problem.solution.data(), element_count(s.solved.problem));
@@ -162,8 +183,8 @@ PYBIND11_MODULE(_bem2d, m) {
         .def("potential", &potential, py::arg("points"));
 
     m.def("solve", &solve, py::arg("nodes"), py::arg("elements"), py::arg("kinds"), py::arg("values"),
-          py::arg("field_points"), py::arg("fast"), py::arg("tolerance"), py::arg("preconditioner_tolerance"),
-          py::arg("threads"));
+          py::arg("field_points"), py::arg("transfer"), py::arg("fast"), py::arg("tolerance"),
+          py::arg("preconditioner_tolerance"), py::arg("exterior"), py::arg("net_flux"), py::arg("threads"));
     m.def("check", &check);
     m.def("read_deck", &read_deck, py::arg("path"));
     // The program's number fields, for comparing results with its files.

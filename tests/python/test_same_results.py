@@ -17,16 +17,26 @@ import numpy as np
 import pytest
 
 import bem2d
+from bem2d import _bem2d
 from conftest import (EXAMPLES, EXAMPLE_NAMES, deck_text, disk_problem, module_records, program_records, run_program,
                       warning_lines)
 
 PATHS = [("dense", []), ("fast", ["--fast"]), ("fast, loose", ["--fast", "--tolerance", "1e-6"])]
 
 
+def example_options(example):
+    """The options an example runs with (its file `options`: --robin, --exterior, --net-flux Q)."""
+    path = EXAMPLES / example / "options"
+    return path.read_text().split() if path.exists() else []
+
+
 def solve_as(problem, options, threads):
     fast = "--fast" in options
     tolerance = float(options[options.index("--tolerance") + 1]) if "--tolerance" in options else None
-    return problem.solve(fast=fast, tolerance=tolerance, threads=threads)
+    # --robin needs nothing more: read_deck takes kind 3 as convection, with its transfer coefficients.
+    net_flux = float(options[options.index("--net-flux") + 1]) if "--net-flux" in options else 0.0
+    return problem.solve(fast=fast, tolerance=tolerance, exterior="--exterior" in options, net_flux=net_flux,
+                         threads=threads)
 
 
 @pytest.mark.parametrize("threads", [1, 4])
@@ -34,11 +44,17 @@ def solve_as(problem, options, threads):
 @pytest.mark.parametrize("example", EXAMPLE_NAMES)
 def test_an_example_gives_the_programs_results(folder, example, path, options, threads):
     shutil.copy(EXAMPLES / example / "input.dat", folder)
+    options = example_options(example) + options
     status, stderr = run_program(folder, *options, threads=threads)
     assert status == 0, stderr
     solution = solve_as(bem2d.read_deck(folder / "input.dat"), options, threads)
+    if "--exterior" in options and "--fast" not in options:
+        report = (folder / "output.dat").read_bytes().decode()
+        assert " Potential at infinity =" + _bem2d.real_field(solution.potential_at_infinity) in report
+    elif "--exterior" not in options:
+        assert solution.potential_at_infinity is None
     mine, theirs = module_records(solution), program_records(folder)
-    if options:
+    if "--fast" in options:
         assert mine["xy.plt"] == theirs["xy.plt"]
         tolerance = float(options[-1]) if "--tolerance" in options else 1e-10
         assert_close_to_tolerance(solution, folder, tolerance)
@@ -47,7 +63,7 @@ def test_an_example_gives_the_programs_results(folder, example, path, options, t
     assert solution.warnings == warning_lines(stderr)
     report = (folder / "output.dat").read_bytes().decode()
     assert f"LAPACK solver info =   {solution.status:12d}" in report
-    if options:
+    if "--fast" in options:
         assert solution.iterations >= 1 and solution.error_estimate < 1e-5
     else:
         assert solution.iterations is None and solution.error_estimate is None
@@ -133,11 +149,15 @@ def test_write_deck_reads_back_to_the_same_doubles(folder):
     rng = np.random.default_rng(1)
     nodes = np.column_stack([AWKWARD, rng.permutation(AWKWARD)])
     elements = np.column_stack([np.arange(n), (np.arange(n) + 1) % n]) + 1
-    kinds = np.array([1.0, 2.0, 1.5, 3.0, 0.0, 1.0, 2.0, 2.0, 1.0, 7.25])
-    problem = bem2d.Problem(nodes, elements, kinds, AWKWARD[::-1], rng.permutation(nodes), title="awkward, −0 and 5e-324")
+    kinds = np.array([1.0, 2.0, 1.5, 3.0, 0.0, 1.0, 2.0, 3.0, 1.0, 7.25])
+    transfer = rng.permutation(np.abs(AWKWARD))  # read on the convection elements (kind 3) only
+    problem = bem2d.Problem(nodes, elements, kinds, AWKWARD[::-1], rng.permutation(nodes), transfer,
+                            title="awkward, −0 and 5e-324")
     problem.write_deck(folder / "input.dat")
     back = bem2d.read_deck(folder / "input.dat")
     assert back.title == problem.title
+    convection = kinds == 3
+    assert back.transfer[convection].tobytes() == transfer[convection].tobytes()
     for name in ("nodes", "elements", "kinds", "values", "field_points"):
         mine, theirs = getattr(problem, name), getattr(back, name)
         assert mine.tobytes() == theirs.astype(mine.dtype).tobytes(), name  # the bits, signs of zero included

@@ -123,6 +123,29 @@ def _column(name, value, n):
     return array
 
 
+def _flag(name, value):
+    if not isinstance(value, (bool, _np.bool_)):
+        raise Error(f"{name} must be True or False, not {value!r}")
+    return bool(value)
+
+
+def _transfer(value, kinds, n):
+    """The transfer coefficients, where the problem has convection elements (kind 3)."""
+    convection = kinds == 3
+    if value is None:
+        if convection.any():
+            j = int(_np.argmax(convection))
+            raise Error(f"element {j + 1} has kind 3, a convection condition, but no transfer coefficient: "
+                        "give transfer, the coefficient h of every element")
+        return None
+    array = _column("transfer", value, n)
+    negative = convection & (array < 0)
+    if negative.any():
+        j = int(_np.argmax(negative))
+        raise Error(f"the transfer coefficient of element {j + 1} is {array[j]}: it must be 0 or more")
+    return array
+
+
 def _title(title):
     if not isinstance(title, str):
         raise Error(f"the title must be a str, not {type(title).__name__}")
@@ -169,16 +192,19 @@ class Problem:
     nodes         N × 2 reals: node i (1-based in elements) at (x, y)
     elements      N × 2 integers: the first and second node of each element, 1-based, as in a
                   deck; the region lies to the left of every element
-    kinds         N: 1 where the potential is prescribed, 2 where the outward flux is
-    values        N: the prescribed value of each element
+    kinds         N: 1 where the potential is prescribed, 2 where the outward flux is, 3 for
+                  convection, q = h·(u∞ − u) (bem2d --robin), with u∞ its value and h its transfer
+    values        N: the prescribed value of each element (u∞ for kind 3)
     field_points  M × 2 reals (None: none), where solve() evaluates the potential
+    transfer      N reals ≥ 0 (None: no kind 3): the transfer coefficient h of each kind-3
+                  element, read on those elements only
     title         the deck's first record, at most 80 characters
 
     Arrays that are already float64 (int32 for the elements) and laid out row by row are kept
     as given, without a copy: changing them afterwards changes the problem.
     """
 
-    def __init__(self, nodes, elements, kinds, values, field_points=None, *, title=""):
+    def __init__(self, nodes, elements, kinds, values, field_points=None, transfer=None, *, title=""):
         self._nodes = _points("nodes", nodes, "node")
         n = len(self._nodes)
         self._elements = _elements(elements, n)
@@ -186,6 +212,7 @@ class Problem:
         self._values = _column("values", values, n)
         self._field_points = _points("field_points", _np.empty((0, 2)) if field_points is None else field_points,
                                      "field point")
+        self._transfer = _transfer(transfer, self._kinds, n)
         self._title = _title(title)
 
     nodes = property(lambda self: self._nodes)
@@ -194,38 +221,50 @@ class Problem:
     values = property(lambda self: self._values)
     field_points = property(lambda self: self._field_points)
     title = property(lambda self: self._title)
+    transfer = property(lambda self: self._transfer)
 
     def __repr__(self):
         return f"<bem2d.Problem of {len(self._nodes)} elements and {len(self._field_points)} field points>"
 
     def _arrays(self):
-        return self._nodes, self._elements, self._kinds, self._values, self._field_points
+        return self._nodes, self._elements, self._kinds, self._values, self._field_points, self._transfer
 
-    def check(self):
-        """The warnings of bem2d --check on this problem, as a list of strings (none: [])."""
-        return _bem2d.check(*self._arrays())
+    def check(self, exterior=False):
+        """The warnings of bem2d --check on this problem, as a list of strings (none: []);
+        exterior=True checks it as bem2d --exterior --check does."""
+        return _bem2d.check(*self._arrays(), _flag("exterior", exterior))
 
-    def solve(self, fast=False, tolerance=None, preconditioner_tolerance=None, threads=None):
+    def solve(self, fast=False, tolerance=None, preconditioner_tolerance=None, exterior=False, net_flux=0.0,
+              threads=None):
         """Solves the boundary problem and evaluates the potential at the field points.
 
         fast=True solves as bem2d --fast (GMRES on fast multipole products, no dense matrix)
         and evaluates by the fast multipole method, to the relative tolerance (default 1e-10);
-        preconditioner_tolerance is that of its compressed inverse (default 1e-4). threads is
-        the number of threads of this solve (default: the parallel run time's, as for bem2d).
-        The program's warnings are issued as BemWarning and kept in Solution.warnings.
+        preconditioner_tolerance is that of its compressed inverse (default 1e-4).
+        exterior=True solves for the unbounded outside of the loops, as bem2d --exterior: the
+        potential tends to C − (net_flux/2π)·ln|x| far away, with net_flux the net outward
+        flux through the boundary and C (Solution.potential_at_infinity) solved for.
+        threads is the number of threads of this solve (default: the parallel run time's, as
+        for bem2d). The program's warnings are issued as BemWarning and kept in
+        Solution.warnings.
         """
-        if not isinstance(fast, (bool, _np.bool_)):
-            raise Error(f"fast must be True or False, not {fast!r}")
+        fast = _flag("fast", fast)
+        exterior = _flag("exterior", exterior)
+        if isinstance(net_flux, bool) or not isinstance(net_flux, (int, float, _np.integer, _np.floating)) \
+                or not _np.isfinite(net_flux):
+            raise Error(f"net_flux takes a finite number, not {net_flux!r}")
+        if net_flux != 0 and not exterior:
+            raise Error("net_flux goes with exterior=True")
         # bem2d solves a deck of no elements to the status -4 of LAPACK's rejected argument. In an
         # interpreter LAPACK's handler of that rejection may be NumPy's, which raises a Python
         # error from the solver's thread without the interpreter's lock: it is never called.
         if len(self._nodes) == 0:
             raise Error("the problem has no elements: there is nothing to solve")
-        solved = _bem2d.solve(*self._arrays(), fast=bool(fast), tolerance=_tolerance("tolerance", tolerance, fast),
+        solved = _bem2d.solve(*self._arrays(), fast=fast, tolerance=_tolerance("tolerance", tolerance, fast),
                               preconditioner_tolerance=_tolerance("preconditioner_tolerance",
                                                                   preconditioner_tolerance, fast),
-                              threads=_threads(threads))
-        solution = Solution(self, solved, bool(fast))
+                              exterior=exterior, net_flux=float(net_flux), threads=_threads(threads))
+        solution = Solution(self, solved, fast)
         _issue(solution.warnings)
         return solution
 
@@ -244,6 +283,7 @@ class Solution:
     flux_on_boundary       N: q = du/dn of each element, prescribed or solved
     field_potentials       M: the potential at the problem's field points, as phi_domain.plt
     status                 the solver's status ("LAPACK solver info"): 0 solved
+    potential_at_infinity  C of a problem solved with exterior=True (None otherwise)
     iterations             GMRES iterations (fast path; None on the dense path)
     error_estimate         the error estimate GMRES reached (fast path; None on the dense path)
     warnings               the program's warnings, as a list of strings
@@ -254,6 +294,7 @@ class Solution:
         self.problem = problem
         self.fast = fast
         self.status = solved.status
+        self.potential_at_infinity = solved.potential_at_infinity
         self.iterations = solved.iterations if fast else None
         self.error_estimate = solved.error_estimate if fast else None
         self.warnings = list(solved.warnings)
@@ -279,7 +320,9 @@ class Solution:
 
 
 def read_deck(path):
-    """The deck at path (a file in bem2d's format, such as input.dat) as a Problem."""
-    title, nodes, elements, bc, field_points = _bem2d.read_deck(_os.fspath(path))
+    """The deck at path (a file in bem2d's format, such as input.dat) as a Problem. A kind-3
+    record is read as bem2d --robin reads it: u∞, then its transfer coefficient h."""
+    title, nodes, elements, bc, field_points, transfer = _bem2d.read_deck(_os.fspath(path))
     title = title.decode("utf-8", "surrogateescape").rstrip(" ")
-    return Problem(nodes, elements, bc[:, 0], bc[:, 1], field_points, title=title)
+    convection = bool((bc[:, 0] == 3).any())
+    return Problem(nodes, elements, bc[:, 0], bc[:, 1], field_points, transfer if convection else None, title=title)
