@@ -1,6 +1,7 @@
 // Sorting the field points whose sum of F is not that of the region, as the interior passes find them.
 #include "bem/field_point_winding.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace bem2d {
@@ -20,6 +21,7 @@ FieldPointWinding field_point_winding_for(bool exterior) {
 }
 
 void note_field_point_winding(FieldPointWinding& w, std::int32_t point, double sum_of_f) {
+    if (std::binary_search(w.on_element, w.on_element + w.on_element_count, point)) return;
     const double turns = -sum_of_f, nearest = std::round(turns);
     if (std::isnan(turns)) {
         keep(w.undetermined, w.first_undetermined, point + 1);
@@ -31,6 +33,19 @@ void note_field_point_winding(FieldPointWinding& w, std::int32_t point, double s
         if (w.wound_otherwise < std::int64_t(kFirstFew)) w.first_winding_otherwise[w.wound_otherwise] = nearest;
         keep(w.wound_otherwise, w.first_wound_otherwise, point + 1);
     }
+}
+
+void add_field_points_on_boundary(FieldPointWinding& w, const std::int32_t* points, std::int64_t count) {
+    // Both lists are in ascending order and have no point in common: the first few of their
+    // union are the first few of a merge.
+    const std::int64_t noted = std::min<std::int64_t>(w.on_boundary, kFirstFew);
+    std::int32_t merged[kFirstFew];
+    std::int64_t a = 0, b = 0, k = 0;
+    for (; k < std::int64_t(kFirstFew) && (a < noted || b < count); ++k)
+        merged[k] = b >= count || (a < noted && w.first_on_boundary[a] < points[b] + 1) ? w.first_on_boundary[a++]
+                                                                                        : points[b++] + 1;
+    std::copy(merged, merged + k, w.first_on_boundary);
+    w.on_boundary += count;
 }
 
 void append_field_point_winding(FieldPointWinding& total, const FieldPointWinding& later) {

@@ -22,7 +22,7 @@ void warn_about_field_points(const FieldPointWinding& w, const std::string& advi
                            ": the potential printed there is not the solution's (the formula gives about 0 outside); " +
                            (open_region ? "move them out of the bodies" : "move them inside") + " or remove them");
     if (w.on_boundary)
-        warn(warnings, named("on the boundary, at a node or a corner", w.on_boundary, w.first_on_boundary) + because +
+        warn(warnings, named("on the boundary, on an element or at a node", w.on_boundary, w.first_on_boundary) + because +
                            ": the potential there is not the boundary value (NaN on a node); move them inside");
     if (w.wound_otherwise) {
         const double winding = w.first_winding_otherwise[0];

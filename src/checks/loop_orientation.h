@@ -22,8 +22,9 @@ struct LoopOrientation {
     bool all_right() const { return wrong.empty(); }
 };
 
-// O(N) for the areas; the nesting tests one point of each loop against the loops whose
-// bounding box holds it, O(N) for a boundary of a few loops.
+// O(N) for the areas; the nesting tests a node of each loop, exactly, against the loops whose
+// bounding box holds it, O(N) for a boundary of a few loops. Sound where no elements cross
+// (boundary_crossings.h), which the caller makes sure of first.
 LoopOrientation check_loop_orientation(const BemProblem& problem, const BoundaryLoops& loops);
 
 void warn_about_loop_orientation(const BoundaryLoops& loops, const LoopOrientation& orientation, Warnings& warnings);

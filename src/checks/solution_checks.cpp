@@ -62,7 +62,7 @@ void warn_about_solve(const BemProblem& p, const SolveStatus& status, const Boun
     // the warnings about them cover.
     if (status.solver_info < 0 || findings.geometry.breaks_integrals()) return;
     if (findings.scale.spoils(p.n_elements, status.reciprocal_condition)) {
-        warn_about_degenerate_scale(findings.scale, status.reciprocal_condition, warnings);
+        warn_about_degenerate_scale(findings.scale, p.n_elements, status.reciprocal_condition, warnings);
         return;
     }
     std::string evidence;

@@ -37,11 +37,17 @@ FieldPointWinding evaluate_field_potentials_fast(BemProblem& problem, double tol
         std::vector<double> ones(n, 1.0), minus_sum_of_f(static_cast<std::size_t>(problem.n_field_points));
         apply_boundary_sums(*plan, ones.data(), nullptr, minus_sum_of_f.data());
         const double margin = std::max(kWindingTolerance, 100.0 * tolerance);
+        const std::vector<std::int32_t> on_element = targets_on_elements(*plan, problem);
+        winding.on_element = on_element.data();
+        winding.on_element_count = std::int64_t(on_element.size());
         for (std::int32_t i = 0; i < problem.n_field_points; ++i) {
             const double sum_of_f = -minus_sum_of_f[std::size_t(i)];
             const double off = sum_of_f + winding.region_turns;
             if (!(off <= margin && off >= -margin)) note_field_point_winding(winding, i, sum_of_f);
         }
+        add_field_points_on_boundary(winding, on_element.data(), std::int64_t(on_element.size()));
+        winding.on_element = nullptr;
+        winding.on_element_count = 0;
     } catch (const std::bad_alloc&) {
         stop_run("cannot create the fast multipole tree and expansions for " + std::to_string(n) + " elements and " +
                  std::to_string(problem.n_field_points) + " field points: not enough memory");

@@ -65,7 +65,7 @@ def test_potential_warns_about_its_own_points():
         with pytest.warns(bem2d.BemWarning, match=r"^field points 2 and 3 lie outside the region"):
             phi = solution.potential([[0.5, 0.25], [3, 3], [0.5, -1]])
         assert abs(phi[0] - 0.5) < 1e-2 and abs(phi[1]) < 1e-2  # u = x inside, about 0 outside
-        with pytest.warns(bem2d.BemWarning, match=r"field point 1 lies on the boundary, at a node or a corner") as issued:
+        with pytest.warns(bem2d.BemWarning, match=r"field point 1 lies on the boundary, on an element or at a node") as issued:
             phi = solution.potential([[0, 0]])
         assert any("NaN or infinite" in str(w.message) for w in issued) == np.isnan(phi[0])
         assert solution.warnings == []  # the solve's own list is the solve's
