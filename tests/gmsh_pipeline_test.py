@@ -63,7 +63,7 @@ Physical Curve("right hole") = {7, 8};
 Physical Surface("plate") = {1};
 """
 
-# Largest interior error allowed, from the README's accuracy table at its coarsest level
+# Largest interior error allowed, from the accuracy table of docs/method-and-accuracy.md at its coarsest level
 # (64 elements of length 0.196 on the disk of radius 2; these meshes have h = 0.1) for
 # points one element length or more inside: potential all round (x^2 - y^2, 2.78e-3) and
 # mixed (e^x cos y, 1.46e-2); and from its note on points nearer the boundary (1.45e-2).

@@ -19,7 +19,7 @@ inline constexpr std::int32_t kCoarseElements = 96;
 
 // |ln capacity| below which the capacity counts as near 1: the coarsened copy's estimate is good
 // to about 1e-3 on the shapes measured, and where the system is spoiled the capacity of the
-// elements lies within about 1e-3 of 1 (the README's Warnings section has the figures).
+// elements lies within about 1e-3 of 1 (docs/method-and-accuracy.md has the figures).
 inline constexpr double kDegenerateLogCapacity = 0.05;
 
 // Within this |ln capacity| the copy is refined (a second copy of half as many elements): the
