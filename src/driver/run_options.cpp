@@ -15,9 +15,9 @@
 
 namespace bem2d {
 namespace {
-constexpr char kOptionsSynopsis[] = "[--check] [--fast [--tolerance T] [--preconditioner-tolerance P]] [--help] [--version]";
-// bem2d's alone for now: the distributed solve carries no border and no convection yet.
-constexpr char kConditionsSynopsis[] = " [--robin] [--exterior [--net-flux Q]]";
+constexpr char kOptionsSynopsis[] =
+    "[--check] [--fast [--tolerance T] [--preconditioner-tolerance P]] [--robin] [--exterior [--net-flux Q]] "
+    "[--help] [--version]";
 
 constexpr char kHelpOfBem2d[] =
     "usage: bem2d [OPTION]...\n"
@@ -70,8 +70,8 @@ struct Reader {
                 std::fprintf(stderr, "%s: %s: %s\n", name(), what, value);
             else
                 std::fprintf(stderr, "%s: %s\n", name(), what);
-            std::fprintf(stderr, "usage: %s%s %s%s\n", program == Program::bem2d ? "" : "mpirun -n P ", name(),
-                         kOptionsSynopsis, program == Program::bem2d ? kConditionsSynopsis : "");
+            std::fprintf(stderr, "usage: %s%s %s\n", program == Program::bem2d ? "" : "mpirun -n P ", name(),
+                         kOptionsSynopsis);
         }
         std::exit(2);
     }
