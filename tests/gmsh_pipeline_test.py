@@ -66,7 +66,8 @@ Physical Surface("plate") = {1};
 # Largest interior error allowed, from the accuracy table of docs/method-and-accuracy.md at its coarsest level
 # (64 elements of length 0.196 on the disk of radius 2; these meshes have h = 0.1) for
 # points one element length or more inside: potential all round (x^2 - y^2, 2.78e-3) and
-# mixed (e^x cos y, 1.46e-2); and from its note on points nearer the boundary (1.45e-2).
+# mixed (e^x cos y, 1.46e-2); and from its note on points nearer the boundary (1.5e-2 at 0.001 h,
+# 1.45e-2 when first measured).
 # Measured (one element length inside / everywhere): plate mixed 8.9e-4 / 1.3e-3, plate
 # potential 6.4e-4 / 6.4e-4, two holes mixed on a grid 9.7e-4 / 9.7e-4, two holes potential
 # on the mesh's nodes 1.1e-3 / 1.3e-3.
