@@ -79,9 +79,9 @@ def read_gmsh(path):
                 contextlib.redirect_stderr(io.StringIO()):
             raw = meshio.gmsh.read(path)
     except Exception as exc:  # meshio raises many kinds, all meaning "not a mesh we read"
-        text = str(exc).strip()
-        raise MeshError("cannot read it as a Gmsh mesh" + (f": {text}" if text else "")) \
-            from None
+        text = str(exc).strip() or ("meshio found no mesh in it (a file cut short, or "
+                                    "not written by Gmsh?)")
+        raise MeshError(f"cannot read it as a Gmsh mesh: {text}") from None
     names = group_names(raw.field_data)
     points = np.asarray(raw.points, dtype=float).reshape(len(raw.points), -1)
     if points.shape[1] > 2 and len(points) and np.ptp(points[:, 2]) > 0.0:
