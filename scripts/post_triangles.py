@@ -168,7 +168,7 @@ def mesh_triangles(run, boundary, points, mesh_path):
     n_field = len(points) - len(run.nodes)
     missing = np.flatnonzero(~in_mesh[:n_field])
     # msh2deck's probe points (--point) follow the mesh's nodes and are no nodes of it
-    if len(missing) and missing[0] != n_field - len(missing):
+    if len(missing) and (missing[0] != n_field - len(missing) or len(missing) == n_field):
         raise Refusal(f"--mesh {mesh_path}: {len(missing)} of the run's {n_field} field "
                       f"points inside the region are not nodes of this mesh (is it the mesh "
                       f"the deck was made from, with msh2deck --field mesh?)")

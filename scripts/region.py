@@ -56,6 +56,8 @@ class StripIndex:
     def blocks(self, points):
         """(point indices, segment indices) for blocks of the points that share a strip,
         each with at most about PAIRS_PER_BLOCK pairs."""
+        if len(points) == 0:
+            return
         strip = np.floor((points[:, 1] - self.y0) / self.height)
         strip = np.clip(np.nan_to_num(strip, nan=-1.0), -1, self.count).astype(np.int64)
         order = np.argsort(strip, kind="stable")
