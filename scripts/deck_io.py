@@ -437,6 +437,7 @@ class Group:
 class Groups:
     loops: list
     groups: list
+    scale: float = 1.0     # the deck's coordinates are the mesh's times this (msh2deck --scale)
 
 
 def compress_ranges(numbers):
@@ -461,6 +462,9 @@ def expand_ranges(text):
 
 def groups_text(groups):
     out = ["# the deck's loops, then each group: name, element numbers, condition"]
+    if groups.scale != 1.0:
+        out.append(f"# scale {real(groups.scale)}: the deck's coordinates are the mesh's "
+                   f"times this")
     for loop in groups.loops:
         role = "hole, clockwise" if loop.hole else "outer, counter-clockwise"
         out.append(f"# loop {loop.number}: {role}, elements {loop.first}-{loop.last}")
@@ -471,12 +475,13 @@ def groups_text(groups):
 
 
 LOOP_LINE = re.compile(r"# loop (\d+): (outer|hole)\b.*, elements (\d+)-(\d+)\s*")
+SCALE_LINE = re.compile(r"# scale (\S+):.*")
 GROUP_LINE = re.compile(r'("[^"]*"|\S+) ([0-9][0-9,\-]*)(?: (.*))?')
 
 
 def read_groups(path):
     """The groups file: its loops and groups; FormatError names a line it cannot read."""
-    loops, groups = [], []
+    loops, groups, scale = [], [], 1.0
     for number, line in enumerate(read_lines(path), 1):
         if not line.strip():
             continue
@@ -485,6 +490,11 @@ def read_groups(path):
             if m:
                 loops.append(Loop(int(m.group(1)), m.group(2) == "hole", int(m.group(3)),
                                   int(m.group(4))))
+            m = SCALE_LINE.fullmatch(line)
+            if m:
+                scale = to_real(m.group(1))
+                if scale is None or not scale > 0.0:
+                    raise FormatError(f"{path}, line {number}: {m.group(1)!r} is not a scale")
             continue
         m = GROUP_LINE.fullmatch(line)
         if m is None:
@@ -497,7 +507,7 @@ def read_groups(path):
             raise FormatError(f"{path}, line {number}: {m.group(2)!r} is not a list of "
                               f"element numbers") from None
         groups.append(Group(name, elements, (m.group(3) or "").split()))
-    return Groups(loops, groups)
+    return Groups(loops, groups, scale)
 
 
 # ----------------------------------------------------------------------------

@@ -61,11 +61,12 @@ def element_groups(run):
 
 
 def csv_text(rows):
+    """The table as CSV, the reals to 15 significant digits (as bem2d writes its own)."""
     out = io.StringIO()
     writer = csv.writer(out, lineterminator="\n")
     writer.writerow(COLUMNS)
     for r in rows:
-        writer.writerow([r.name, r.elements] + [repr(v) for v in
+        writer.writerow([r.name, r.elements] + [f"{v:.15g}" for v in
                         (r.length, r.net_flux, r.mean_potential, r.min_potential,
                          r.max_potential)] + [r.kinds])
     return out.getvalue()

@@ -161,8 +161,10 @@ def mesh_triangles(run, boundary, points, mesh_path):
         raise Refusal(f"--mesh {mesh_path}: {exc}") from None
     if len(mesh.triangles) == 0:
         return None
+    # the deck's coordinates are the mesh's times msh2deck's --scale, as its groups file says
+    scale = run.groups.scale if run.groups is not None else 1.0
     where = {p: k for k, p in enumerate(map(tuple, points.tolist()))}
-    mapping = np.array([where.get(p, -1) for p in map(tuple, mesh.points.tolist())])
+    mapping = np.array([where.get(p, -1) for p in map(tuple, (mesh.points * scale).tolist())])
     in_mesh = np.zeros(len(points), dtype=bool)
     in_mesh[mapping[mapping >= 0]] = True
     n_field = len(points) - len(run.nodes)

@@ -360,7 +360,7 @@ class GroupAnswers(unittest.TestCase):
         with open(geo, "w") as f:
             f.write(CAPACITOR_GEO)
         cls.mesh = os.path.join(cls.dir, "capacitor.msh")
-        run(["gmsh", "-1", geo, "-o", cls.mesh])
+        run(["gmsh", "-2", geo, "-o", cls.mesh])
         cls.tables = {}
         for scale in ("1", "2"):
             folder = os.path.join(cls.dir, f"scale-{scale}")
@@ -370,7 +370,8 @@ class GroupAnswers(unittest.TestCase):
                  "--point", "0", str(0.7 * float(scale)), "-o",
                  os.path.join(folder, "input.dat")])
             run([BEM2D], cwd=folder)
-            printed = run([os.path.join(SCRIPTS, "bem2d-post"), folder, "--vtk"]).stdout
+            printed = run([os.path.join(SCRIPTS, "bem2d-post"), folder, "--vtk",
+                           "--mesh", cls.mesh]).stdout
             with open(os.path.join(folder, "groups.csv"), newline="") as f:
                 rows = list(csv.reader(f))
             cls.tables[scale] = (rows, printed, folder)
@@ -424,6 +425,23 @@ class GroupAnswers(unittest.TestCase):
         loop = vtk_to_numpy(poly.GetCellData().GetArray("loop"))
         np.testing.assert_array_equal(group, np.r_[np.zeros(316), np.ones(126)])
         np.testing.assert_array_equal(loop, np.r_[np.ones(316), np.full(126, 2)])
+
+    def test_the_mesh_of_a_scaled_deck_covers_it(self):
+        # the groups file carries msh2deck's --scale, by which bem2d-post matches the
+        # mesh's nodes to the deck's field points; the probe point is no node of it
+        _, _, folder = self.tables["2"]
+        grid = read_vtk(vtkXMLUnstructuredGridReader, os.path.join(folder, "interior.vtu"))
+        xy = vtk_to_numpy(grid.GetPoints().GetData())[:, :2]
+        cells = vtk_to_numpy(grid.GetCells().GetConnectivityArray()).reshape(-1, 3)
+        d1, d2 = xy[cells[:, 1]] - xy[cells[:, 0]], xy[cells[:, 2]] - xy[cells[:, 0]]
+        covered = 0.5 * np.abs(d1[:, 0] * d2[:, 1] - d1[:, 1] * d2[:, 0]).sum()
+        # the area between the deck's two polygons (the hole's runs clockwise: negative)
+        deck = deck_io.read_deck(os.path.join(folder, "input.dat"))
+        x, y = deck.nodes[deck.ends[:, 0] - 1].T
+        x2, y2 = deck.nodes[deck.ends[:, 1] - 1].T
+        area = 0.5 * float(np.sum(x * y2 - x2 * y))
+        self.assertAlmostEqual(area / (np.pi * (2.0 ** 2 - 0.8 ** 2)), 1.0, delta=2e-3)
+        self.assertAlmostEqual(covered / area, 1.0, places=9)
 
 
 class PostRefusals(unittest.TestCase):

@@ -503,11 +503,11 @@ class WholeScript(unittest.TestCase):
 
     def test_scale_convection_and_probe_points(self):
         mesh = self.meshes[("closed", "msh41", False)]
-        base, _ = self.run_script(mesh, *FULL_BC, "--field", "none", output="unscaled.dat")
+        base, _ = self.run_script(mesh, *FULL_BC, output="unscaled.dat")
         self.assertEqual(base.returncode, 0, base.stderr)
         out = os.path.join(self.dir, "scaled.dat")
         p = subprocess.run([SCRIPT, mesh, "--bc", "bottom,left,top=potential:x+y",
-                            "--bc", "hole=convection:hypot(x,y),2*x", "--field", "none",
+                            "--bc", "hole=convection:hypot(x,y),2*x",
                             "--scale", "2.5", "--point", "0.5", "0.5", "--point", "2", "1.25",
                             "-o", out], capture_output=True, text=True)
         self.assertEqual(p.returncode, 0, p.stderr)
@@ -516,7 +516,10 @@ class WholeScript(unittest.TestCase):
         unscaled, deck = deck_io.read_deck(os.path.join(self.dir, "unscaled.dat")), \
             deck_io.read_deck(out)
         np.testing.assert_array_equal(deck.nodes, unscaled.nodes * 2.5)
-        np.testing.assert_array_equal(deck.points, [(0.5, 0.5), (2.0, 1.25)])
+        # the mesh's inner nodes, scaled, then the probes as given
+        self.assertGreater(len(unscaled.points), 5)
+        np.testing.assert_array_equal(deck.points, np.concatenate(
+            [unscaled.points * 2.5, [(0.5, 0.5), (2.0, 1.25)]]))
         mid = 0.5 * (deck.nodes[deck.ends[:, 0] - 1] + deck.nodes[deck.ends[:, 1] - 1])
         hole = deck.kinds == 3
         self.assertEqual(int(hole.sum()), 8)
