@@ -122,8 +122,6 @@ REAL = re.compile(r"([+-]?(?:\d+\.?\d*|\.\d+))(?:[eEdDqQ]([+-]?\d+)|([+-]\d+))?"
 WORDS = {"nan": float("nan"), "infinity": float("inf"), "+infinity": float("inf"),
          "-infinity": float("-inf")}
 SEPARATORS = re.compile(r"[ \t\r]+")
-PLAIN_TABLE = re.compile(rb"[0-9eE+\-. \t\n]*")
-BLANKS = np.frombuffer(b" \t\r\n", dtype=np.uint8)
 
 
 def to_real(text):
@@ -138,10 +136,15 @@ def to_real(text):
         return None
 
 
+PLAIN_BYTES = np.zeros(256, dtype=bool)
+PLAIN_BYTES[np.frombuffer(b"0123456789eE+-. \t\n", dtype=np.uint8)] = True
+
+
 def plain_numbers(block):
     """(the values, how many on each line) of bytes holding blank-separated numbers that
     C's strtod reads as the free-format reader would, or None for anything else."""
-    if not PLAIN_TABLE.fullmatch(block):
+    data = np.frombuffer(block, dtype=np.uint8)
+    if not PLAIN_BYTES[data].all():
         return None
     with warnings.catch_warnings():
         warnings.simplefilter("error")   # text strtod stops short of: not a plain table
@@ -149,14 +152,24 @@ def plain_numbers(block):
             values = np.fromstring(block, sep=" ")
         except (ValueError, DeprecationWarning):
             return None
-    data = np.frombuffer(block, dtype=np.uint8)
-    blank = np.isin(data, BLANKS)
-    starts = ~blank & np.concatenate([[True], blank[:-1]])
-    line_of = np.cumsum(data == 10) - (data == 10)
-    per_line = np.bincount(line_of[starts], minlength=int(np.count_nonzero(data == 10)) + 1)
-    if len(values) != int(np.count_nonzero(starts)):
+    blank = data <= 32
+    starts = np.flatnonzero(~blank[1:] & blank[:-1]) + 1
+    if len(data) and not blank[0]:
+        starts = np.concatenate([[0], starts])
+    if len(values) != len(starts):
         return None
+    newlines = np.flatnonzero(data == 10)
+    per_line = np.bincount(np.searchsorted(newlines, starts), minlength=len(newlines) + 1)
     return values, per_line
+
+
+def has_bare_exponents(data):
+    """Whether the bytes hold a digit followed by a sign and a digit: an exponent of three
+    digits written without its letter (0.10000000+101), which strtod does not read."""
+    d = np.frombuffer(data, dtype=np.uint8)
+    digit = (d >= 48) & (d <= 57)
+    sign = (d == 43) | (d == 45)
+    return bool(np.any(digit[:-2] & sign[1:-1] & digit[2:]))
 
 
 class FreeFormatReader:
@@ -360,7 +373,7 @@ def read_field_potentials(path):
     18-column fields, where a three-digit exponent takes the place of the letter E."""
     with open(path, "rb") as f:
         data = f.read()
-    if re.search(rb"\d[+-]\d", data) is None:   # no three-digit exponents: NumPy reads it
+    if not has_bare_exponents(data):   # no three-digit exponents: NumPy reads it
         found = plain_numbers(data.replace(b"\r", b"").replace(b"NaN", b"nan")
                               .replace(b"Infinity", b"inf")) if data else None
         if found is not None and np.all(found[1][:-1] == 3) and found[1][-1] in (0, 3):
@@ -387,7 +400,11 @@ class Report:
     boundary: np.ndarray = None
 
 
-def read_report(path, strict=False):
+def read_report(path, strict=False, boundary=True):
+    """output.dat; without `boundary` its boundary solution is not read."""
+    if not boundary:
+        with open(path, "rb") as f:
+            return Report(b"Total CPU time" in f.read())
     records = result_records(path, strict)
     report = Report(any("Total CPU time" in r for r in records))
     for r in records:

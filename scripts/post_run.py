@@ -97,7 +97,7 @@ def read_run(folder):
         if not os.path.isfile(path(name)):
             raise Refusal(f"no finished run: {name} is missing (run bem2d in the folder)")
     try:
-        if not deck_io.read_report(path("output.dat")).finished:
+        if not deck_io.read_report(path("output.dat"), boundary=False).finished:
             raise Refusal("no finished run: output.dat has no timing line (the run stopped "
                           "or is still going)")
         deck = deck_io.read_deck(path("input.dat"))

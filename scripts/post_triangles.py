@@ -50,13 +50,6 @@ def node_potentials(run):
     return total / np.maximum(count, 1.0)
 
 
-def inside_disks(boundary, centres, radii):
-    """Whether each disk (centre, radius) lies wholly in the region: its centre inside and
-    no element nearer than its radius. A triangle inside such a disk cannot leave the
-    region or cover a hole."""
-    return boundary.contains(centres) & (boundary.distance(centres, radii) > radii)
-
-
 def grid_lattice(xy):
     """(lattice of point indices, -1 where there is none; origin; steps) when the points lie
     on a regular grid, else None. A grid has at most a few lattice sites per point: two
@@ -96,20 +89,35 @@ def grid_cells(boundary, xy, lattice, steps):
                         d.ravel()[full]], axis=1)
     centres = 0.5 * (xy[corners[:, 0]] + xy[corners[:, 2]])
     radius = 0.5 * float(np.hypot(*steps)) * (1.0 + 1e-12)
-    keep = inside_disks(boundary, centres, np.full(len(centres), radius))
+    # the disk holds the cell's corners, which are field points inside the region: a disk
+    # that no element reaches lies inside with them, so its centre needs no test of its own
+    keep = boundary.distance(centres, radius) > radius
     return full[keep], corners[keep]
 
 
 def delaunay(xy):
-    """Delaunay triangles of the points, none when qhull cannot make any."""
+    """Delaunay triangles of the points, none when qhull cannot make any. The points of a
+    grid lie four on a circle everywhere, which costs qhull several times its time on
+    scattered points: it triangulates them moved by a millionth of their spacing in a
+    fixed random direction (any triangulation of points on one circle is Delaunay)."""
     import matplotlib.tri
     if len(xy) < 3:
         return np.zeros((0, 3), dtype=np.int64)
+    span = float(np.max(np.ptp(xy, axis=0)))
+    shake = 1e-6 * span / np.sqrt(len(xy))
+    moved = xy + np.random.default_rng(1).uniform(-shake, shake, xy.shape)
     try:
-        return np.asarray(matplotlib.tri.Triangulation(xy[:, 0], xy[:, 1]).triangles,
-                          dtype=np.int64)
+        triangles = np.asarray(matplotlib.tri.Triangulation(moved[:, 0], moved[:, 1])
+                               .triangles, dtype=np.int64)
     except (ValueError, RuntimeError):
         return np.zeros((0, 3), dtype=np.int64)
+    # three nodes on one straight side, moved apart, make a triangle of no area
+    corners = xy[triangles]
+    d1, d2 = corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0]
+    area = np.abs(d1[:, 0] * d2[:, 1] - d1[:, 1] * d2[:, 0])
+    longest = np.max([np.sum(d1 * d1, axis=1), np.sum(d2 * d2, axis=1),
+                      np.sum((d2 - d1) ** 2, axis=1)], axis=0)
+    return triangles[area > 1e-9 * longest]
 
 
 def field_triangles(boundary, xy, n_field):

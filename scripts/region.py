@@ -106,14 +106,7 @@ class Region:
         if self.crossing_index is None:
             return np.zeros(0, np.int64), np.zeros(0, np.int64)
         for chunk, members in self.crossing_index.blocks(points):
-            seg = self.sloped[members]
-            px, py = points[chunk, 0][:, None], points[chunk, 1][:, None]
-            x1, y1 = seg[:, 0, 0][None, :], seg[:, 0, 1][None, :]
-            x2, y2 = seg[:, 1, 0][None, :], seg[:, 1, 1][None, :]
-            straddles = (y1 > py) != (y2 > py)
-            with np.errstate(divide="ignore", invalid="ignore"):
-                x_cross = x1 + (py - y1) * (x2 - x1) / (y2 - y1)
-            k, s = np.nonzero(straddles & (px < x_cross))
+            k, s = np.nonzero(self.ray_crossings(points[chunk], members))
             found_points.append(chunk[k])
             found_loops.append(self.sloped_owner[members[s]])
         if not found_points:
@@ -123,8 +116,26 @@ class Region:
     def contains(self, points):
         """Whether each point lies inside (points exactly on the boundary may go either way)."""
         points = np.asarray(points, dtype=float).reshape(-1, 2)
-        hits, _ = self.crossings(points)
-        return np.bincount(hits, minlength=len(points)) % 2 == 1
+        inside = np.zeros(len(points), dtype=bool)
+        if self.crossing_index is None:
+            return inside
+        # each point lies in one block: its crossings are counted there, and not kept
+        for chunk, members in self.crossing_index.blocks(points):
+            inside[chunk] = np.count_nonzero(self.ray_crossings(points[chunk], members),
+                                             axis=1) % 2 == 1
+        return inside
+
+    def ray_crossings(self, points, members):
+        """Whether each point's rightward horizontal ray crosses each of the sloped segments
+        `members` (points x members)."""
+        seg = self.sloped[members]
+        px, py = points[:, 0][:, None], points[:, 1][:, None]
+        x1, y1 = seg[:, 0, 0][None, :], seg[:, 0, 1][None, :]
+        x2, y2 = seg[:, 1, 0][None, :], seg[:, 1, 1][None, :]
+        straddles = (y1 > py) != (y2 > py)
+        with np.errstate(divide="ignore", invalid="ignore"):
+            x_cross = x1 + (py - y1) * (x2 - x1) / (y2 - y1)
+        return straddles & (px < x_cross)
 
     def enclosing_loops(self, points, own):
         """For each point, how many loops other than its own (own[k]) hold it."""
@@ -173,11 +184,15 @@ class Region:
                                            + self.reach)
                 gaps, samples = gaps.reshape(len(block), k), samples.reshape(len(block), k)
                 found = samples < tree.n
-                owners = self.sample_owner[np.where(found, samples, 0)]
+                # a point with no sample within its limit and reach is farther than its limit
+                near = np.flatnonzero(found[:, 0])
+                owners = self.sample_owner[np.where(found[near], samples[near], 0)]
                 seg = self.segments[owners.ravel()]
-                exact = point_segment_distances(np.repeat(points[block], k, axis=0),
+                exact = point_segment_distances(np.repeat(points[block[near]], k, axis=0),
                                                 seg[:, 0], seg[:, 1] - seg[:, 0])
-                best = np.min(np.where(found, exact.reshape(len(block), k), np.inf), axis=1)
+                best = np.full(len(block), np.inf)
+                best[near] = np.min(np.where(found[near], exact.reshape(len(near), k), np.inf),
+                                    axis=1)
                 # any segment not seen lies at least (k-th sample's distance - reach) away
                 unseen = gaps[:, -1] - self.reach
                 settled = (unseen >= np.minimum(best, limit[block])) | (k == tree.n)
