@@ -27,13 +27,12 @@ def pyplot():
     return plt
 
 
-def loop_caption(run, number, loop):
-    """'loop 2 (hole): elements 121-152' with the names of the groups on the loop."""
+def loop_caption(run, group_index, number, loop):
+    """'loop 2 (hole): elements 121-152' with the names of the groups on the loop (the
+    group of each element: group_index, -1 for none)."""
     caption = f"loop {number}"
     if run.groups is not None:
-        members = set(loop)
-        names = [g.name for g in run.groups.groups
-                 if members.intersection((g.elements - 1).tolist())]
+        names = [run.groups.groups[k].name for k in np.unique(group_index[loop]) if k >= 0]
         if names:
             shown = ", ".join(names[:4]) + (f" and {len(names) - 4} more"
                                             if len(names) > 4 else "")
@@ -41,7 +40,7 @@ def loop_caption(run, number, loop):
     return f"{caption}, elements {loop[0] + 1}-{loop[-1] + 1}"
 
 
-def draw_boundary_png(path, run, potential_label, flux_label):
+def draw_boundary_png(path, run, group_index, potential_label, flux_label):
     plt = pyplot()
     shown = run.loops[:MAX_LOOPS_DRAWN]
     fig, axes = plt.subplots(len(shown), 2, squeeze=False,
@@ -54,7 +53,7 @@ def draw_boundary_png(path, run, potential_label, flux_label):
         length = np.hypot(*(b - a).T)
         s = np.cumsum(length) - 0.5 * length     # arc length at each element's midpoint
         kind = run.deck.kinds[loop]
-        caption = loop_caption(run, row + 1, loop)
+        caption = loop_caption(run, group_index, row + 1, loop)
         for col, (name, values, given_kinds) in enumerate(
                 ((potential_label, run.potential, (deck_io.POTENTIAL,)),
                  (flux_label, run.flux, (deck_io.FLUX,)))):
@@ -107,6 +106,22 @@ def colour_levels(values):
     return levels[first:last]
 
 
+def draw_grid_cells(ax, points, potential, grid, levels):
+    """Filled contours over the kept cells of a grid of field points."""
+    lattice = grid.lattice
+    corner_of_kept = np.zeros(lattice.shape, dtype=bool)
+    for di in (0, 1):
+        for dj in (0, 1):
+            corner_of_kept[di:, dj:] |= grid.kept[:lattice.shape[0] - di,
+                                                  :lattice.shape[1] - dj]
+    use = corner_of_kept & (lattice >= 0)
+    values = np.full(lattice.shape, np.nan)
+    values[use] = potential[lattice[use]]
+    x = grid.origin[0] + grid.steps[0] * np.arange(lattice.shape[0])
+    y = grid.origin[1] + grid.steps[1] * np.arange(lattice.shape[1])
+    return ax.contourf(x, y, np.ma.masked_invalid(values).T, levels=levels, cmap="viridis")
+
+
 def draw_interior_png(path, run, interior, label):
     plt = pyplot()
     import matplotlib.tri
@@ -118,7 +133,17 @@ def draw_interior_png(path, run, interior, label):
     finite = np.isfinite(potential)
     triangles = triangles[np.all(finite[triangles], axis=1)]
     levels = colour_levels(np.concatenate([potential, run.potential]))
-    if len(triangles):
+    grid = interior.grid
+    if grid is not None and np.all(finite[:len(points) - len(run.nodes)]):
+        # the grid's cells as contours of a regular array, many times faster than as
+        # triangles; the band between them and the boundary as triangles
+        filled = draw_grid_cells(ax, points, potential, grid, levels)
+        triangles = interior.triangles[grid.triangles:]
+        triangles = triangles[np.all(finite[triangles], axis=1)]
+        if len(triangles):
+            tri = matplotlib.tri.Triangulation(points[:, 0], points[:, 1], triangles)
+            ax.tricontourf(tri, potential, levels=levels, cmap="viridis")
+    elif len(triangles):
         tri = matplotlib.tri.Triangulation(points[:, 0], points[:, 1], triangles)
         filled = ax.tricontourf(tri, np.where(finite, potential, 0.0), levels=levels,
                                 cmap="viridis", extend="neither")

@@ -9,6 +9,7 @@ from dataclasses import dataclass
 import numpy as np
 
 import deck_io
+from side_by_side import side_by_side
 
 
 class Refusal(Exception):
@@ -85,6 +86,10 @@ def read_groups_beside(path, deck):
     return groups
 
 
+def read_field_if_there(path):
+    return deck_io.read_field_potentials(path) if os.path.isfile(path) else None
+
+
 def read_run(folder):
     def path(name):
         return os.path.join(folder, name)
@@ -100,16 +105,19 @@ def read_run(folder):
         if not deck_io.read_report(path("output.dat"), boundary=False).finished:
             raise Refusal("no finished run: output.dat has no timing line (the run stopped "
                           "or is still going)")
-        deck = deck_io.read_deck(path("input.dat"))
+        # the deck, the boundary files and the field potentials are read side by side
+        domain = path("phi_domain.plt")
+        deck, colloc, solved, field = side_by_side([
+            (deck_io.read_deck, (path("input.dat"),)),
+            (deck_io.read_collocation_points, (path("xy.plt"),)),
+            (deck_io.read_boundary_values, (path("phi_boundary.plt"),)),
+            (read_field_if_there, (domain,))])
         if deck.n == 0:
             raise Refusal("the deck has no elements: there is nothing to draw")
-        colloc = deck_io.read_collocation_points(path("xy.plt"))
-        solved = deck_io.read_boundary_values(path("phi_boundary.plt"))
-        field = np.zeros((0, 3))
-        if deck.m:
-            if not os.path.isfile(path("phi_domain.plt")):
-                raise Refusal("no finished run: phi_domain.plt is missing")
-            field = deck_io.read_field_potentials(path("phi_domain.plt"))
+        if deck.m and field is None:
+            raise Refusal("no finished run: phi_domain.plt is missing")
+        if not deck.m:
+            field = np.zeros((0, 3))
         groups = read_groups_beside(path("input.groups"), deck)
     except deck_io.FormatError as exc:
         raise Refusal(str(exc)) from None

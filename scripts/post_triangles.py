@@ -33,6 +33,20 @@ class Interior:
     number: np.ndarray
     triangles: np.ndarray
     left_out: int
+    grid: "GridCells" = None
+
+
+@dataclass
+class GridCells:
+    """The kept cells of field points on a grid: the lattice of point indices (-1 where
+    there is none), which cells are kept (lower-left lattice index), how many of the first
+    triangles are theirs (two a cell; the band's triangles follow), the lattice's first
+    point and steps."""
+    lattice: np.ndarray
+    kept: np.ndarray
+    triangles: int
+    origin: np.ndarray
+    steps: np.ndarray
 
 
 def boundary_region(run):
@@ -79,19 +93,24 @@ def grid_lattice(xy):
     return lattice, np.array(origin), np.array(steps)
 
 
-def grid_cells(boundary, xy, lattice, steps):
+def grid_cells(boundary, xy, lattice, steps, distance):
     """The cells with four corners whose disk lies in the region: (lower-left lattice
-    indices, corner indices a b c d)."""
+    indices, corner indices a b c d). `distance` is each point's distance to the boundary,
+    exact up to the cell's diagonal (infinity beyond)."""
     a, b = lattice[:-1, :-1], lattice[1:, :-1]
     c, d = lattice[1:, 1:], lattice[:-1, 1:]
     full = np.flatnonzero(((a >= 0) & (b >= 0) & (c >= 0) & (d >= 0)).ravel())
     corners = np.stack([a.ravel()[full], b.ravel()[full], c.ravel()[full],
                         d.ravel()[full]], axis=1)
-    centres = 0.5 * (xy[corners[:, 0]] + xy[corners[:, 2]])
     radius = 0.5 * float(np.hypot(*steps)) * (1.0 + 1e-12)
     # the disk holds the cell's corners, which are field points inside the region: a disk
-    # that no element reaches lies inside with them, so its centre needs no test of its own
-    keep = boundary.distance(centres, radius) > radius
+    # that no element reaches lies inside with them. Every point of it lies within a
+    # diagonal of each corner, so a corner farther than that from the boundary settles it;
+    # the others are tested at their centres
+    keep = np.max(distance[corners], axis=1) > 2.0 * radius
+    open_cells = np.flatnonzero(~keep)
+    centres = 0.5 * (xy[corners[open_cells, 0]] + xy[corners[open_cells, 2]])
+    keep[open_cells] = boundary.distance(centres, radius) > radius
     return full[keep], corners[keep]
 
 
@@ -120,16 +139,15 @@ def delaunay(xy):
     return triangles[area > 1e-9 * longest]
 
 
-def field_triangles(boundary, xy, n_field):
-    """Triangles over the points xy: the field points first (n_field of them), then the
-    boundary nodes."""
+def field_triangles(boundary, xy, n_field, found, distance):
+    """Triangles over the points xy: the field points first (n_field of them, on the grid
+    `found` or on none), then the boundary nodes; and the grid's cells."""
     field = xy[:n_field]
-    found = grid_lattice(field)
     if found is None:
         triangles = delaunay(xy)
-        return triangles[boundary.contains(xy[triangles].mean(axis=1))]
+        return triangles[boundary.contains(xy[triangles].mean(axis=1))], None
     lattice, origin, steps = found
-    cells, corners = grid_cells(boundary, field, lattice, steps)
+    cells, corners = grid_cells(boundary, field, lattice, steps, distance)
     kept = np.zeros(lattice.shape, dtype=bool)
     kept[np.unravel_index(cells, (lattice.shape[0] - 1, lattice.shape[1] - 1))] = True
     grid = np.concatenate([corners[:, [0, 1, 2]], corners[:, [0, 2, 3]]])
@@ -157,7 +175,8 @@ def field_triangles(boundary, xy, n_field):
     outside_cells = ~np.any([in_kept_cell(p) for p in probes], axis=0)
     triangles = triangles[outside_cells]
     triangles = triangles[boundary.contains(xy[triangles].mean(axis=1))]
-    return np.concatenate([grid, triangles])
+    return np.concatenate([grid, triangles]), GridCells(lattice, kept, len(grid), origin,
+                                                         steps)
 
 
 def mesh_triangles(run, boundary, points, mesh_path):
@@ -192,20 +211,29 @@ def interior_triangulation(run, mesh_path, prog):
     boundary = boundary_region(run)
     # the deck's coordinates are exact; phi_domain.plt carries 8 digits of them
     field = run.deck.points
-    inside = boundary.contains(field) & (boundary.distance(field, 1e-300) > 0.0)
-    kept = np.flatnonzero(inside)
+    kept = np.flatnonzero(boundary.contains(field))
+    found = grid_lattice(field[kept]) if mesh_path is None else None
+    # distances up to a grid cell's diagonal serve its cells' test too
+    reach = 1e-300 if found is None else 2.0 * float(np.hypot(*found[2]))
+    distance = boundary.distance(field[kept], reach)
+    if np.any(distance == 0.0):   # field points on the boundary are left out too
+        kept, distance = kept[distance > 0.0], distance[distance > 0.0]
+        found = grid_lattice(field[kept]) if found is not None else None
     points = np.concatenate([field[kept], run.nodes])
     potential = np.concatenate([run.field[kept, 2], node_potentials(run)])
     on_boundary = np.concatenate([np.zeros(len(kept), np.int8),
                                   np.ones(len(run.nodes), np.int8)])
     number = np.concatenate([kept + 1, np.zeros(len(run.nodes), np.int64)])
-    triangles = None
+    triangles, grid = None, None
     if mesh_path is not None:
         triangles = mesh_triangles(run, boundary, points, mesh_path)
         if triangles is None:
             print(f"{prog}: note: {mesh_path} has no surface elements; triangulating the "
                   f"field points", file=sys.stderr)
+            found = grid_lattice(field[kept])
+            if found is not None:
+                distance = boundary.distance(field[kept], 2.0 * float(np.hypot(*found[2])))
     if triangles is None:
-        triangles = field_triangles(boundary, points, len(kept))
+        triangles, grid = field_triangles(boundary, points, len(kept), found, distance)
     return Interior(points, potential, on_boundary, number, triangles,
-                    len(field) - len(kept))
+                    len(field) - len(kept), grid)

@@ -1,0 +1,32 @@
+"""Independent calls run side by side, each in a forked child process: a child inherits the
+caller's memory as it stands (no argument is copied to it), and only its result comes back.
+Reading and writing a run's files takes bem2d-post most of its time on a large run; the
+files are independent of one another."""
+
+import multiprocessing
+from concurrent.futures import ProcessPoolExecutor
+
+_calls = []
+
+
+def _call(k):
+    function, args = _calls[k]
+    return function(*args)
+
+
+def side_by_side(calls):
+    """The result of each call (function, arguments), in order; the first call that fails
+    raises its exception here, after all have ended."""
+    global _calls
+    _calls = list(calls)
+    if len(_calls) <= 1:
+        return [function(*args) for function, args in _calls]
+    try:
+        with ProcessPoolExecutor(len(_calls),
+                                 mp_context=multiprocessing.get_context("fork")) as pool:
+            futures = [pool.submit(_call, k) for k in range(len(_calls))]
+            for future in futures:   # wait for all before the first error is raised
+                future.exception()
+            return [future.result() for future in futures]
+    finally:
+        _calls = []
