@@ -140,11 +140,25 @@ PLAIN_BYTES = np.zeros(256, dtype=bool)
 PLAIN_BYTES[np.frombuffer(b"0123456789eE+-. \t\n", dtype=np.uint8)] = True
 
 
+CHUNK = 1 << 23   # bytes scanned at once: the scans' work arrays stay small
+
+
+def positions(data, test):
+    """Indices k of the bytes for which test(bytes, the bytes before them) holds, chunk by
+    chunk (the byte before the first is taken for a blank)."""
+    found = []
+    for k in range(0, len(data), CHUNK):
+        chunk = data[k:k + CHUNK]
+        before = np.concatenate([[32] if k == 0 else data[k - 1:k], chunk[:-1]])
+        found.append(np.flatnonzero(test(chunk, before)) + k)
+    return np.concatenate(found) if found else np.zeros(0, dtype=np.int64)
+
+
 def plain_numbers(block):
     """(the values, how many on each line) of bytes holding blank-separated numbers that
     C's strtod reads as the free-format reader would, or None for anything else."""
     data = np.frombuffer(block, dtype=np.uint8)
-    if not PLAIN_BYTES[data].all():
+    if len(positions(data, lambda c, _: ~PLAIN_BYTES[c])):
         return None
     with warnings.catch_warnings():
         warnings.simplefilter("error")   # text strtod stops short of: not a plain table
@@ -152,24 +166,49 @@ def plain_numbers(block):
             values = np.fromstring(block, sep=" ")
         except (ValueError, DeprecationWarning):
             return None
-    blank = data <= 32
-    starts = np.flatnonzero(~blank[1:] & blank[:-1]) + 1
-    if len(data) and not blank[0]:
-        starts = np.concatenate([[0], starts])
+    # a value starts at a byte that is no blank after one that is (or at the start)
+    starts = positions(data, lambda c, before: (c > 32) & (before <= 32))
     if len(values) != len(starts):
         return None
-    newlines = np.flatnonzero(data == 10)
+    newlines = positions(data, lambda c, _: c == 10)
     per_line = np.bincount(np.searchsorted(newlines, starts), minlength=len(newlines) + 1)
     return values, per_line
+
+
+class TextLines:
+    """The lines of a file's bytes (LF or CR LF endings), each decoded when it is asked for;
+    a run of lines is handed out as the bytes it spans."""
+
+    def __init__(self, data):
+        self.data = data.replace(b"\r\n", b"\n")
+        raw = np.frombuffer(self.data, dtype=np.uint8)
+        self.ends = np.concatenate([positions(raw, lambda c, _: c == 10), [len(self.data)]])
+
+    def __len__(self):
+        return len(self.ends)
+
+    def start(self, i):
+        return 0 if i == 0 else int(self.ends[i - 1]) + 1
+
+    def __getitem__(self, i):
+        return self.data[self.start(i):int(self.ends[i])].decode("latin-1")
+
+    def block(self, first, count):
+        """The bytes of lines first .. first + count - 1, joined by their line feeds."""
+        return self.data[self.start(first):int(self.ends[first + count - 1])]
 
 
 def has_bare_exponents(data):
     """Whether the bytes hold a digit followed by a sign and a digit: an exponent of three
     digits written without its letter (0.10000000+101), which strtod does not read."""
+    def bare(c, before):
+        # a sign after a digit, followed by a digit
+        return (((c == 43) | (c == 45)) & (before >= 48) & (before <= 57))
+
     d = np.frombuffer(data, dtype=np.uint8)
-    digit = (d >= 48) & (d <= 57)
-    sign = (d == 43) | (d == 45)
-    return bool(np.any(digit[:-2] & sign[1:-1] & digit[2:]))
+    signs = positions(d, bare)
+    signs = signs[signs + 1 < len(d)]
+    return bool(np.any((d[signs + 1] >= 48) & (d[signs + 1] <= 57)))
 
 
 class FreeFormatReader:
@@ -243,9 +282,8 @@ class FreeFormatReader:
         what % k. With `wider` = (column, code, extra): a record whose value in that
         column is `code` has `extra` more values, and the result is as wide as those."""
         width = columns + (wider[2] if wider else 0)
-        block = self.lines[self.next_line:self.next_line + rows]
-        if len(block) == rows and rows:
-            found = plain_numbers("\n".join(block).encode("latin-1"))
+        if rows and self.next_line + rows <= len(self.lines):
+            found = plain_numbers(self.lines.block(self.next_line, rows))
             if found is not None:
                 values, per_line = found
                 table = self.plain_rows(values, per_line, columns, wider, width)
@@ -294,10 +332,15 @@ def read_lines(path):
         return f.read().replace("\r\n", "\n").split("\n")
 
 
+def read_text_lines(path):
+    with open(path, "rb") as f:
+        return TextLines(f.read())
+
+
 def read_deck(path):
     """The deck at `path`, read as bem2d reads it (convection records with their sixth
     value); FormatError names the line of what is wrong."""
-    reader = FreeFormatReader(path, read_lines(path))
+    reader = FreeFormatReader(path, read_text_lines(path))
     title = reader.raw_line()
     if title is None:
         reader.fail("the deck is empty")
@@ -343,8 +386,9 @@ def result_records(path, strict=False):
 
 def read_free_format_table(path, columns):
     """The rows (K x columns) of a free-format result file with `columns` reals a record."""
-    lines = result_records(path)
-    return FreeFormatReader(path, lines).table(len(lines), columns, "record %d") \
+    lines = read_text_lines(path)
+    rows = len(lines) - (1 if lines[len(lines) - 1] == "" else 0)
+    return FreeFormatReader(path, lines).table(rows, columns, "record %d") \
         .reshape(-1, columns)
 
 
@@ -374,8 +418,7 @@ def read_field_potentials(path):
     with open(path, "rb") as f:
         data = f.read()
     if not has_bare_exponents(data):   # no three-digit exponents: NumPy reads it
-        found = plain_numbers(data.replace(b"\r", b"").replace(b"NaN", b"nan")
-                              .replace(b"Infinity", b"inf")) if data else None
+        found = plain_numbers(data.replace(b"\r", b"")) if data else None
         if found is not None and np.all(found[1][:-1] == 3) and found[1][-1] in (0, 3):
             return found[0].reshape(-1, 3)
     rows = []

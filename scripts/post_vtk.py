@@ -7,31 +7,39 @@ import deck_io
 from post_run import Refusal
 
 
-def vtk_points(xy):
+# The VTK arrays share the NumPy arrays' memory, which must live until the file is written
+# (each function adds what it made to `keep`): a copy of the 4 million triangles of a large
+# run would cost 100 MB more.
+
+
+def vtk_points(xy, keep):
     from vtkmodules.util.numpy_support import numpy_to_vtk
     from vtkmodules.vtkCommonCore import vtkPoints
     points = vtkPoints()
-    points.SetData(numpy_to_vtk(np.column_stack([xy, np.zeros(len(xy))]), deep=True))
+    keep.append(np.column_stack([xy, np.zeros(len(xy))]))
+    points.SetData(numpy_to_vtk(keep[-1], deep=False))
     return points
 
 
-def vtk_cells(connectivity):
+def vtk_cells(connectivity, keep):
     """A cell array of cells of equal size (K x size point indices)."""
     from vtkmodules.util.numpy_support import numpy_to_vtkIdTypeArray
     from vtkmodules.vtkCommonDataModel import vtkCellArray
     count, size = connectivity.shape
     cells = vtkCellArray()
     offsets = np.arange(0, size * count + 1, size, dtype=np.int64)
-    cells.SetData(numpy_to_vtkIdTypeArray(offsets, deep=True),
-                  numpy_to_vtkIdTypeArray(np.ascontiguousarray(connectivity.ravel(),
-                                                               dtype=np.int64), deep=True))
+    flat = np.ascontiguousarray(connectivity, dtype=np.int64).ravel()
+    keep += [offsets, flat]
+    cells.SetData(numpy_to_vtkIdTypeArray(offsets, deep=False),
+                  numpy_to_vtkIdTypeArray(flat, deep=False))
     return cells
 
 
-def add_arrays(data, arrays):
+def add_arrays(data, arrays, keep):
     from vtkmodules.util.numpy_support import numpy_to_vtk
     for name, values in arrays.items():
-        array = numpy_to_vtk(np.ascontiguousarray(values), deep=True)
+        keep.append(np.ascontiguousarray(values))
+        array = numpy_to_vtk(keep[-1], deep=False)
         array.SetName(name)
         data.AddArray(array)
 
@@ -53,9 +61,10 @@ def write_boundary_vtp(path, run, group_index):
     from vtkmodules.vtkCommonDataModel import vtkPolyData
     from vtkmodules.vtkIOXML import vtkXMLPolyDataWriter
 
+    keep = []
     poly = vtkPolyData()
-    poly.SetPoints(vtk_points(run.nodes))
-    poly.SetLines(vtk_cells(run.ends - 1))
+    poly.SetPoints(vtk_points(run.nodes, keep))
+    poly.SetLines(vtk_cells(run.ends - 1, keep))
     n = run.deck.n
     loop = np.zeros(n, dtype=np.int32)
     for k, members in enumerate(run.loops, 1):
@@ -74,8 +83,9 @@ def write_boundary_vtp(path, run, group_index):
         convection = run.deck.kinds == deck_io.CONVECTION
         arrays["h"] = np.where(convection, run.deck.h, np.nan)
         arrays["u_inf"] = np.where(convection, run.deck.values, np.nan)
-    add_arrays(poly.GetCellData(), arrays)
+    add_arrays(poly.GetCellData(), arrays, keep)
     write(vtkXMLPolyDataWriter(), path, poly)
+    del keep
 
 
 def write_interior_vtu(path, interior):
@@ -86,13 +96,16 @@ def write_interior_vtu(path, interior):
     from vtkmodules.vtkIOXML import vtkXMLUnstructuredGridWriter
     VTK_VERTEX, VTK_TRIANGLE = 1, 5
 
+    keep = []
     grid = vtkUnstructuredGrid()
-    grid.SetPoints(vtk_points(interior.points))
+    grid.SetPoints(vtk_points(interior.points, keep))
     if len(interior.triangles):
-        grid.SetCells(VTK_TRIANGLE, vtk_cells(interior.triangles))
+        grid.SetCells(VTK_TRIANGLE, vtk_cells(interior.triangles, keep))
     else:
-        grid.SetCells(VTK_VERTEX, vtk_cells(np.arange(len(interior.points)).reshape(-1, 1)))
+        grid.SetCells(VTK_VERTEX, vtk_cells(np.arange(len(interior.points)).reshape(-1, 1),
+                                            keep))
     add_arrays(grid.GetPointData(), {"potential": interior.potential,
                                      "on_boundary": interior.on_boundary,
-                                     "field_point": interior.number.astype(np.int64)})
+                                     "field_point": interior.number.astype(np.int64)}, keep)
     write(vtkXMLUnstructuredGridWriter(), path, grid)
+    del keep

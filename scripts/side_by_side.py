@@ -5,8 +5,13 @@ files are independent of one another."""
 
 import multiprocessing
 from concurrent.futures import ProcessPoolExecutor
+from concurrent.futures.process import BrokenProcessPool
 
 _calls = []
+
+
+class WorkerLost(Exception):
+    """A worker process that ended without a result: killed (out of memory?) or crashed."""
 
 
 def _call(k):
@@ -28,5 +33,8 @@ def side_by_side(calls):
             for future in futures:   # wait for all before the first error is raised
                 future.exception()
             return [future.result() for future in futures]
+    except BrokenProcessPool:
+        raise WorkerLost("a worker process ended without its result (killed for want of "
+                         "memory?)") from None
     finally:
         _calls = []
