@@ -12,7 +12,7 @@ BOUNDARY_PNG_HEIGHT_PER_LOOP = 280
 BOUNDARY_PNG_MARGIN = 60
 MAX_LOOPS_DRAWN = 8
 MAX_MARKERS = 150
-COLOUR_LEVELS = 12               # about this many bands, at round values
+COLOUR_LEVELS = 20               # at most this many bands, at round values
 
 
 def inches(pixels):
@@ -106,6 +106,20 @@ def colour_levels(values):
     return levels[first:last]
 
 
+def bar_ticks(levels):
+    """The levels that are multiples of the smallest multiple of the levels' step (1, 2, 4,
+    5, 10, ... times it) that leaves at most 8 ticks."""
+    if len(levels) < 2:
+        return levels
+    step = float(levels[1] - levels[0])
+    for times in (1, 2, 4, 5, 10, 20, 40, 50):
+        ratio = levels / (step * times)
+        ticks = levels[np.abs(ratio - np.round(ratio)) < 1e-6]
+        if len(ticks) <= 8:
+            return ticks
+    return levels[[0, -1]]
+
+
 def draw_grid_cells(ax, points, potential, grid, levels):
     """Filled contours over the kept cells of a grid of field points."""
     lattice = grid.lattice
@@ -153,7 +167,7 @@ def draw_interior_png(path, run, interior, label):
     # a colour bar as tall as the drawing, whatever the region's aspect
     bar = make_axes_locatable(ax).append_axes("right", size="3%", pad=0.12)
     colour_bar = fig.colorbar(filled, cax=bar, label=label)
-    colour_bar.set_ticks(levels[::max(1, len(levels) // 8)])
+    colour_bar.set_ticks(bar_ticks(levels))
     for loop in run.loops:
         chain = np.concatenate([run.ends[loop, 0], run.ends[loop[-1:], 1]]) - 1
         ax.plot(run.nodes[chain, 0], run.nodes[chain, 1], "-", color="black", lw=1.0,
