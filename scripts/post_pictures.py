@@ -75,10 +75,13 @@ def draw_boundary_png(path, run, group_index, potential_label, flux_label):
                 ax.set_xlabel("arc length from the loop's first node")
             if row == 0:
                 ax.legend(fontsize=7, loc="best")
+    top = 1.0
     if len(run.loops) > len(shown):
         fig.suptitle(f"the first {len(shown)} of {len(run.loops)} loops; every loop is in "
                      f"boundary.vtp", fontsize=9)
-    fig.tight_layout()
+        # room for the caption above the first row's titles
+        top = 1.0 - 24.0 / (BOUNDARY_PNG_HEIGHT_PER_LOOP * len(shown) + BOUNDARY_PNG_MARGIN)
+    fig.tight_layout(rect=(0.0, 0.0, 1.0, top))
     fig.savefig(path, dpi=DPI)
     plt.close(fig)
 
