@@ -3,6 +3,7 @@ far they lie from the boundary, for millions of points at once.
 
 Inside: the crossings of each point's horizontal ray, with the segments sorted into
 horizontal strips so that a point meets only the few segments that cross its own strip.
+A million points and more are tested in four parts, each in a forked process.
 Distance: a k-d tree (SciPy's, compiled and run on every core) over points sampled along
 every segment no farther apart than a typical element, so that a point's nearest samples
 name the segments that can be nearest to it; a point whose nearest samples leave the answer
@@ -12,7 +13,11 @@ memory does not grow with the number of points times the number of segments.
 
 import numpy as np
 
+from side_by_side import side_by_side
+
 PAIRS_PER_BLOCK = 1 << 22    # (point, segment) pairs held at once: about 100 MB of work arrays
+POINTS_SIDE_BY_SIDE = 1_000_000
+PARTS_SIDE_BY_SIDE = 4
 
 
 def signed_area(xy):
@@ -114,8 +119,15 @@ class Region:
         return np.concatenate(found_points), np.concatenate(found_loops)
 
     def contains(self, points):
-        """Whether each point lies inside (points exactly on the boundary may go either way)."""
+        """Whether each point lies inside (points exactly on the boundary may go either way).
+        A million points and more are tested in four parts side by side."""
         points = np.asarray(points, dtype=float).reshape(-1, 2)
+        if len(points) < POINTS_SIDE_BY_SIDE:
+            return self.contains_here(points)
+        parts = np.array_split(points, PARTS_SIDE_BY_SIDE)
+        return np.concatenate(side_by_side([(self.contains_here, (p,)) for p in parts]))
+
+    def contains_here(self, points):
         inside = np.zeros(len(points), dtype=bool)
         if self.crossing_index is None:
             return inside

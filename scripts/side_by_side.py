@@ -1,7 +1,7 @@
 """Independent calls run side by side, each in a forked child process: a child inherits the
 caller's memory as it stands (no argument is copied to it), and only its result comes back.
-Reading and writing a run's files takes bem2d-post most of its time on a large run; the
-files are independent of one another."""
+On a large run bem2d-post spends most of its time reading and writing files that do not
+depend on one another, and the inside test of millions of points splits into parts."""
 
 import multiprocessing
 from concurrent.futures import ProcessPoolExecutor
