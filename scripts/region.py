@@ -58,9 +58,9 @@ class StripIndex:
         self.members = owners[order]
         self.bounds = np.searchsorted(strips[order], np.arange(self.count + 1))
 
-    def blocks(self, points):
+    def blocks(self, points, pairs=PAIRS_PER_BLOCK):
         """(point indices, segment indices) for blocks of the points that share a strip,
-        each with at most about PAIRS_PER_BLOCK pairs."""
+        each with at most about `pairs` pairs."""
         if len(points) == 0:
             return
         strip = np.floor((points[:, 1] - self.y0) / self.height)
@@ -75,7 +75,7 @@ class StripIndex:
             members = self.members[self.bounds[j]:self.bounds[j + 1]]
             if len(members) == 0:
                 continue
-            step = max(1, PAIRS_PER_BLOCK // len(members))
+            step = max(1, pairs // len(members))
             for start in range(0, len(chunk), step):
                 yield chunk[start:start + step], members
 
@@ -124,15 +124,17 @@ class Region:
         points = np.asarray(points, dtype=float).reshape(-1, 2)
         if len(points) < POINTS_SIDE_BY_SIDE:
             return self.contains_here(points)
+        # each part works in blocks a quarter of the size: the four hold no more at once
         parts = np.array_split(points, PARTS_SIDE_BY_SIDE)
-        return np.concatenate(side_by_side([(self.contains_here, (p,)) for p in parts]))
+        pairs = PAIRS_PER_BLOCK // PARTS_SIDE_BY_SIDE
+        return np.concatenate(side_by_side([(self.contains_here, (p, pairs)) for p in parts]))
 
-    def contains_here(self, points):
+    def contains_here(self, points, pairs=PAIRS_PER_BLOCK):
         inside = np.zeros(len(points), dtype=bool)
         if self.crossing_index is None:
             return inside
         # each point lies in one block: its crossings are counted there, and not kept
-        for chunk, members in self.crossing_index.blocks(points):
+        for chunk, members in self.crossing_index.blocks(points, pairs):
             inside[chunk] = np.count_nonzero(self.ray_crossings(points[chunk], members),
                                              axis=1) % 2 == 1
         return inside
