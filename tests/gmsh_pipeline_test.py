@@ -532,6 +532,16 @@ class PostRefusals(unittest.TestCase):
         grid = read_vtk(vtkXMLUnstructuredGridReader, os.path.join(folder, "interior.vtu"))
         number = vtk_to_numpy(grid.GetPointData().GetArray("field_point"))
         np.testing.assert_array_equal(number[:m + 1], list(range(1, m + 1)) + [m + 3])
+        # none inside: no interior files at all, rather than the boundary's values spread
+        # over triangles of boundary nodes
+        lines[1] = f"{n} 2"
+        outside_only = lines[:5 + 2 * n] + ["1 2 2", "2 1 0.6"]
+        folder = self.rerun("all-outside", "\n".join(outside_only) + "\n")
+        errors, _ = self.post(folder)
+        self.assertIn("note: none of the 2 field points lies inside the region: no "
+                      "interior.vtu or interior.png", errors)
+        self.assertFalse(os.path.exists(os.path.join(folder, "interior.vtu")))
+        self.assertFalse(os.path.exists(os.path.join(folder, "interior.png")))
 
     def test_points_a_hair_apart_are_no_grid(self):
         # a grid and a point 1e-12 off one of its points: taken for a grid of that
