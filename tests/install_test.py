@@ -81,6 +81,11 @@ class Installed(unittest.TestCase):
         self.assertEqual(deck.returncode, 0, deck.stderr)
         solved = run([os.path.join(self.prefix, "bin", "bem2d")], empty)
         self.assertEqual(solved.returncode, 0, solved.stderr)
+        # verify finds make-deck and bem2d beside its own installed link.
+        verified = run([os.path.join(self.prefix, "bin", "bem2d-verify"), "--quick", "--cases", "disk-x2-y2",
+                        "--no-plot"], empty)
+        self.assertEqual(verified.returncode, 0, verified.stderr)
+        self.assertIn(b"every checked order held", verified.stdout)
 
     def test_the_python_package_imports_from_the_prefix(self):
         # Debian's interpreter has lib/python3.X/dist-packages of /usr and /usr/local on its path;
