@@ -168,7 +168,9 @@ def plain_numbers(block):
             return None
     # a value starts at a byte that is no blank after one that is (or at the start)
     starts = positions(data, lambda c, before: (c > 32) & (before <= 32))
-    if len(values) != len(starts):
+    # no word such as Infinity passes the bytes above: a value that is not finite overflowed, and
+    # the record-by-record reader says so
+    if len(values) != len(starts) or not np.all(np.isfinite(values)):
         return None
     newlines = positions(data, lambda c, _: c == 10)
     per_line = np.bincount(np.searchsorted(newlines, starts), minlength=len(newlines) + 1)
@@ -274,6 +276,8 @@ class FreeFormatReader:
             if value is None:
                 self.fail(f"{text!r} is not a number ({what})" if text is not None
                           else f"an empty value in {what}")
+            if math.isinf(value) and text.lower() not in WORDS:
+                self.fail(f"{text!r} is too large for a double ({what})")
             values.append(value)
         return values
 

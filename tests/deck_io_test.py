@@ -75,6 +75,11 @@ class Reading(unittest.TestCase):
                                             "complete"),
             ("t\n2 0\nnodes\n1 0 0\n2 1..5 0\n", "line 5: '1..5' is not a number (node "
                                                  "record 2)"),
+            # as bem2d reads it, read record by record and in the plain table alike
+            ("t\n2 0\nnodes\n1 0 0\n2 1e999 0\n", "line 5: '1e999' is too large for a double (node "
+                                                  "record 2)"),
+            ("t\n3 0\nnodes\n1 0 0\n2 1 0\n3 -1e999 1\ne\n1 1 2 1 0\n2 2 3 1 0\n3 3 1 1 0\n",
+             "line 6: '-1e999' is too large for a double (node record 3)"),
             ("t\n2 0\nn\n1 0 0\n2 1 0\ne\n1 1 2 1 0\n2 2 3 1 0\n",
              "element 2 refers to a node outside 1..2"),
             ("t\n2 0\nn\n1 0 0\n2 1 0\ne\n1 1 2 1 0\n2 2 1 3 20\n",
