@@ -63,13 +63,11 @@ TEST(ThreadEnvironment, IdleThreadsSpinBrieflyOnlyOnAnIdleMachine) {
         Settings settings;
     };
     const Case cases[] = {
-        {"an idle machine", MachineLoad{0, 0.3, 15}, std::nullopt, {short_spin}},
-        {"one other task running", MachineLoad{1, 0.9, 15}, std::nullopt, {short_spin}},
-        {"an eighth of the cores taken now", MachineLoad{2, 2.0, 15}, std::nullopt, {passive}},
-        {"busy over the last minute", MachineLoad{0, 4.0, 15}, std::nullopt, {passive}},
-        {"two cores, one other task", MachineLoad{1, 0.2, 2}, std::nullopt, {short_spin}},
+        {"an idle machine", MachineLoad{0, 0.3}, std::nullopt, {short_spin}},
+        {"one other task running", MachineLoad{1, 0.3}, std::nullopt, {passive}},
+        {"busy over the last minute", MachineLoad{0, 1.5}, std::nullopt, {passive}},
         {"the load unknown", std::nullopt, std::nullopt, {passive}},
-        {"the user's policy wins on an idle machine", MachineLoad{0, 0.0, 15}, "active", {}},
+        {"the user's policy wins on an idle machine", MachineLoad{0, 0.0}, "active", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

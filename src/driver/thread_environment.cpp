@@ -49,7 +49,6 @@ std::optional<MachineLoad> machine_load() {
     int runnable = 0;
     if (got <= 0 || std::sscanf(text, "%lf %*f %*f %d/", &load.load_average, &runnable) != 2) return std::nullopt;
     load.runnable_others = std::max(0, runnable - 1);
-    load.online_cores = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
     return load;
 }
 
@@ -75,10 +74,7 @@ int threads_within_address_space(std::uint64_t limit, std::uint64_t in_use, int 
     return int(std::min<std::uint64_t>(std::uint64_t(std::max(cores, 1)), 1 + extra));
 }
 
-bool machine_is_idle(const MachineLoad& load) {
-    const int cores = std::max(load.online_cores, 1);
-    return load.runnable_others < std::max(2, cores / 8) && load.load_average < 0.25 * cores;
-}
+bool machine_is_idle(const MachineLoad& load) { return load.runnable_others == 0 && load.load_average < 1.0; }
 
 ThreadEnvironment choose_thread_environment(const ThreadEnvironmentInputs& in) {
     ThreadEnvironment chosen;

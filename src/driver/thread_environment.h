@@ -18,22 +18,22 @@ namespace bem2d {
 // (reading the deck, writing the results) and stalling on cores that other jobs hold.
 inline constexpr char kWaitPolicy[] = "passive";
 // On an idle one they spin this long first (GOMP_SPINCOUNT, about 10 µs here): the solve's many
-// parallel steps then find their threads awake. Measured side by side (bench/wait-policy-bench,
-// bench/results): at N = M = 2000 a whole run took 0.089 s against 0.117 s passive on an idle
-// machine, and 0.162 s against 0.141 s beside three busy loops, where spins of 1e5 or more took
-// four times as long; hence the short spin only where the machine is seen idle.
+// parallel steps then find their threads awake. On an idle machine the passive policy cost the
+// dense solve a third of its time against spinning (N = 4000: 233 ms against 174 ms); wherever
+// other jobs held cores, spins of 1e5 and more took three to five times the passive time, and one
+// of 1e4 from 24 % less to 10 % more (bench/results/*-wait-policy.md): hence the short spin only
+// on a machine seen idle.
 inline constexpr char kIdleSpinCount[] = "10000";
 
 // What the machine is doing as the run starts (/proc/loadavg): the tasks running or waiting for a
-// core besides this one, the load average of the last minute, and the machine's cores.
+// core besides this one, and the load average of the last minute.
 struct MachineLoad {
     int runnable_others = 0;
     double load_average = 0.0;
-    int online_cores = 1;
 };
 
-// Idle enough for the short spin: fewer than an eighth of the cores taken now (at least one
-// other task allowed), and a load average below a quarter of them over the last minute.
+// Idle enough for the short spin: no other task running or waiting for a core now, and a load
+// average below one over the last minute.
 bool machine_is_idle(const MachineLoad& load);
 
 // What the choice is made from: the variables as the user set them (absent when unset), the
