@@ -30,6 +30,7 @@
 #include "fast/boundary_system.h"
 #include "fast/fast_phases.h"
 #include "fast/fast_solve.h"
+#include "fast/fast_tolerance.h"
 #include "results/results_phases.h"
 
 extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
@@ -106,7 +107,9 @@ int main(int argc, char** argv) {
 
     // The run's fast phases: the system (plan and right-hand side), the solve, the interior.
     t = omp_get_wtime();
-    if (products_tolerance == 0) products_tolerance = fast_products_tolerance(settings.tolerance, p.n_elements);
+    const FastSolveTolerances tolerances = fast_solve_tolerances(p, settings.tolerance);
+    settings.tolerance = tolerances.iterations;
+    if (products_tolerance == 0) products_tolerance = tolerances.products;
     // The system's plan goes before the interior pass, as in a run.
     auto system = std::make_unique<BoundarySystem>(multipole_boundary_system(p, products_tolerance));
     const double seconds_system = omp_get_wtime() - t;
@@ -117,7 +120,7 @@ int main(int argc, char** argv) {
     system.reset();
     std::copy(x.begin(), x.end(), p.solution.data());
     t = omp_get_wtime();
-    evaluate_field_potentials_fast(p, settings.tolerance);
+    evaluate_field_potentials_fast(p, fast_interior_tolerance(0));
     const double seconds_interior = omp_get_wtime() - t;
     const double fast_total = seconds_system + seconds_solve + seconds_interior;
     const double fast_peak = peak_mib();
@@ -126,11 +129,11 @@ int main(int argc, char** argv) {
                 "tree_s=%.3f compression_s=%.3f factorisation_s=%.3f iterations_s=%.3f iterations=%d products=%d "
                 "products_s=%.3f products_tolerance=%.0e interior_s=%.3f fast_total_s=%.3f residual=%.2e plain_residual=%.2e status=%d "
                 "sigma=%.2e rank=%d inverse_MiB=%.0f peak_MiB=%.0f",
-                shape.c_str(), p.n_elements, p.n_field_points, omp_get_max_threads(), settings.tolerance,
+                shape.c_str(), p.n_elements, p.n_field_points, omp_get_max_threads(), tolerances.answer,
                 settings.preconditioner_tolerance, settings.leaf_size, seconds_problem, seconds_system, r.seconds_tree,
                 r.seconds_compression, r.seconds_factorisation, r.seconds_iterations, r.gmres.iterations, r.products,
                 r.seconds_products, products_tolerance, seconds_interior, fast_total, r.gmres.error_estimate, r.gmres.residual,
-                r.status, r.gmres.smallest_singular_value, r.largest_rank, double(r.preconditioner_bytes) / 1048576.0, fast_peak);
+                r.status == 0 && beyond_reach(tolerances) ? 1 : r.status, r.gmres.smallest_singular_value, r.largest_rank, double(r.preconditioner_bytes) / 1048576.0, fast_peak);
     if (settings.estimate_condition) std::printf(" condition=%.3e", r.condition.condition);
 
     if (dense) {

@@ -120,8 +120,17 @@ TEST(FastRun, ExamplesMatchTheDenseRun) {
         while (status < dense_console.size() && dense_console[status].find("LAPACK solver info") == std::string::npos)
             ++status;
         ASSERT_LT(status, dense_console.size());
-        for (std::size_t k = 0; k <= status; ++k) EXPECT_EQ(fast_console[k], dense_console[k]);
+        ASSERT_GE(status, 1u);
+        // The solver's two records say what ran, in the dense solve's columns; the rest is the same.
+        for (std::size_t k = 0; k + 1 < status; ++k) EXPECT_EQ(fast_console[k], dense_console[k]);
+        EXPECT_EQ(fast_console[status - 1], "    GMRES iterative solver is called ....");
+        EXPECT_EQ(fast_console[status], "    GMRES solver status =             0");
+        EXPECT_EQ(fast_console[status - 1].size(), dense_console[status - 1].size());
+        EXPECT_EQ(fast_console[status].size(), dense_console[status].size());
         EXPECT_EQ(fast_console[status + 1].rfind("    GMRES iterations =", 0), 0u) << fast_console[status + 1];
+        EXPECT_NE(fast_console[status + 1].find("    estimate = "), std::string::npos) << fast_console[status + 1];
+        EXPECT_EQ(fast.out.find("LAPACK"), std::string::npos);
+        EXPECT_EQ(fast.file("output.dat").find("LAPACK"), std::string::npos);
         // output.dat: the same records, the same widths; the values within the tolerance.
         const auto dense_report = records_of(dense.file("output.dat")), fast_report = records_of(fast.file("output.dat"));
         ASSERT_EQ(fast_report.size(), dense_report.size());
@@ -146,8 +155,13 @@ TEST(FastRun, StatusAndWarningWhenNotSolved) {
         std::size_t boundary_records;
     };
     const Case cases[] = {
+        // Below what the products reach on the mesh: not promised, whatever the iterations say.
         {"unreachable tolerance", loop_deck("Square", unit_square(8), potential), "--fast --tolerance 1e-300", 1,
-         "bem2d: warning: the fast solve did not reach the tolerance 1e-300: residual ", 32},
+         "bem2d: warning: the fast solve cannot promise the tolerance 1e-300 on this mesh: its products reach about "
+         "1e-11 (error estimate ", 32},
+        {"just beyond reach", loop_deck("Square", unit_square(8), potential), "--fast --tolerance 9.9e-12", 1,
+         "bem2d: warning: the fast solve cannot promise the tolerance 9.9e-12 on this mesh", 32},
+        {"just within reach", loop_deck("Square", unit_square(8), potential), "--fast --tolerance 1e-11", 0, "", 32},
         {"element of kind 3", loop_deck("Kind 3", unit_square(8), kind_three), "--fast", 2,
          "bem2d: warning: the boundary system is singular", 32},
         // Nothing to solve: reached at once, and no library call sees an empty block.

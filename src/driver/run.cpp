@@ -109,7 +109,7 @@ int run_bem2d(const RunOptions& options) {
     report.commit();
     phi_boundary.commit();
 
-    const FieldPointWinding winding = options.fast ? evaluate_field_potentials_fast(problem, options.tolerance)
+    const FieldPointWinding winding = options.fast ? evaluate_field_potentials_fast(problem, fast_interior_tolerance(options.tolerance))
                                                    : evaluate_field_potentials(problem);
     warn_about_field_points(winding, boundary, warnings);
     warn_about_nonfinite_field_potentials(problem, winding, boundary, warnings);

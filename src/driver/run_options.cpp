@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fast/fast_solve.h"
+#include "fast/fast_tolerance.h"
+
 #ifndef BEM2D_VERSION
 #define BEM2D_VERSION "unknown"
 #endif
@@ -28,10 +31,11 @@ constexpr char kHelp[] =
     "                   write no file; exit 0 when nothing is wrong, 1 when anything is\n"
     "  --fast           solve the boundary system by GMRES with a compressed inverse and\n"
     "                   the interior by the fast multipole method: no dense matrix\n"
-    "  --tolerance T    relative accuracy of --fast (default 1e-10): of the largest\n"
+    "  --tolerance T    relative accuracy of --fast (default %g, or for the boundary values\n"
+    "                   what the mesh can reach where that is more): of the largest\n"
     "                   boundary value, and of the interior sums\n"
     "  --preconditioner-tolerance P\n"
-    "                   of the compressed inverse that --fast iterates with (default 1e-4):\n"
+    "                   of the compressed inverse that --fast iterates with (default %g):\n"
     "                   looser takes less memory and more iterations (many-holed plates)\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
@@ -92,7 +96,7 @@ RunOptions parse_run_options(int argc, char** argv) {
                 preconditioner_given = true;
                 break;
             case kHelpOption:
-                std::fputs(kHelp, stdout);
+                std::printf(kHelp, kDefaultFastTolerance, FastSolveSettings{}.preconditioner_tolerance);
                 std::exit(std::fflush(stdout) == 0 ? 0 : 1);
             case kVersion:
                 std::printf("bem2d %s\n", BEM2D_VERSION);

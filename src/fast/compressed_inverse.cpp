@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bem/assembly_dispatch.h"
+#include "bem/element_influence.h"
+#include "core/element_terms.h"
 #include "core/floating_point_mode.h"
 #include "fast/lapack.h"
+#include "fast/matrix_columns.h"
 
 namespace bem2d {
 namespace {
@@ -183,6 +185,29 @@ void factor_split_cluster(CompressedInverse& inv, std::int32_t c) {
     check_pivots(inv, kk, k, cl.begin);
 }
 
+// The column of a prescribed-potential element, −G, is of the size of the element's length, so
+// on a graded mesh (elements of 6e-8 beside 0.04) the columns of the matrix differ by a factor
+// of 10⁶: a block truncated relative to its own norm then drops the small elements' columns
+// whole, and the inverse misses their unknowns (on a graded rectangle M·A had singular values
+// from 2.6e-3 to 378 at the preconditioner tolerance 1e-4). So the matrix is compressed and
+// factored with each such column times L_largest / L_j, rounded to a power of two so that the
+// scaled entries are exact: the columns are then of one size (the singular values of M·A 0.05
+// to 62 on the same rectangle), and on a mesh of equal elements every scale is 1.
+std::vector<double> unknown_column_scales(const BemProblem& p) {
+    const std::size_t n = element_count(p);
+    std::vector<double> length(n, 0.0), scale(n, 1.0);
+    double largest = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (element_terms(p, j).g_weight == 0.0) continue;
+        length[j] = baseline::element_ends(p, std::int32_t(j)).length;
+        if (std::isfinite(length[j])) largest = std::max(largest, length[j]);
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        if (length[j] > 0.0 && std::isfinite(length[j]) && largest > 0.0)
+            scale[j] = std::exp2(std::round(std::log2(largest / length[j])));
+    return scale;
+}
+
 }  // namespace
 
 CompressedInverse compress_matrix_blocks(const BemProblem& p, const ClusterTree& tree, double tolerance) {
@@ -196,7 +221,8 @@ CompressedInverse compress_matrix_blocks(const BemProblem& p, const ClusterTree&
     inv.lower.resize(count);
     inv.capacitance_lu.resize(count);
     inv.capacitance_pivots.resize(count);
-    const AssemblyKernels& kernels = assembly_kernels();
+    inv.column_scale = unknown_column_scales(p);
+    const double* scale = inv.column_scale.data();
     // Jobs: both cross blocks of each split cluster, largest first, then the dense leaves.
     const std::int64_t n_split = std::int64_t(inv.partition.split.size());
     const std::int64_t jobs = 2 * n_split + std::int64_t(inv.partition.dense_leaves.size());
@@ -209,17 +235,20 @@ CompressedInverse compress_matrix_blocks(const BemProblem& p, const ClusterTree&
             const Cluster& b = tree.clusters[tree.clusters[c].first_child + 1];
             // Rounded to float at once: only the blocks in the threads' hands are ever in double.
             if (job % 2 == 0)
-                inv.upper[c] = rounded_to_float(compress_block(p, a.begin, a.end, b.begin, b.end, tolerance));
+                inv.upper[c] = rounded_to_float(compress_block(p, a.begin, a.end, b.begin, b.end, tolerance, scale));
             else
-                inv.lower[c] = rounded_to_float(compress_block(p, b.begin, b.end, a.begin, a.end, tolerance));
+                inv.lower[c] = rounded_to_float(compress_block(p, b.begin, b.end, a.begin, a.end, tolerance, scale));
         } else {
             const std::int32_t c = inv.partition.dense_leaves[job - 2 * n_split];
             const Cluster& leaf = tree.clusters[c];
             const std::int32_t n = size_of(leaf);
             std::vector<double>& block = inv.leaf_lu[c];
             block.resize(std::size_t(n) * n);
-            for (std::int32_t j = 0; j < n; ++j)
-                kernels.matrix_column_rows(p, leaf.begin + j, leaf.begin, leaf.end, block.data() + std::size_t(j) * n);
+            for (std::int32_t j = 0; j < n; ++j) {
+                double* column = block.data() + std::size_t(j) * n;
+                matrix_column_rows_fixed_lanes(p, leaf.begin + j, leaf.begin, leaf.end, column);
+                for (std::int32_t i = 0; i < n; ++i) column[i] *= scale[leaf.begin + j];
+            }
         }
     }
     for (std::size_t c = 0; c < count; ++c) {
@@ -273,6 +302,7 @@ void apply_compressed_inverse(const CompressedInverse& inv, double* x) {
 #pragma omp single
         solve_cluster(inv, 0, x, n, 1);
     }
+    for (int k = 0; k < n; ++k) x[k] *= inv.column_scale[std::size_t(k)];
 }
 
 }  // namespace bem2d

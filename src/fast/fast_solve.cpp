@@ -8,6 +8,7 @@
 
 #include "fast/cluster_tree.h"
 #include "fast/compressed_inverse.h"
+#include "fast/fast_tolerance.h"
 
 namespace bem2d {
 
@@ -47,7 +48,7 @@ FastSolveReport fast_solve(const BemProblem& problem, const BoundarySystem& syst
         ++report.products;
     };
     GmresSettings gmres;
-    gmres.tolerance = settings.tolerance;
+    gmres.tolerance = settings.tolerance > 0 ? settings.tolerance : kDefaultFastTolerance;
     gmres.max_iterations = settings.max_iterations;
     t = omp_get_wtime();
     report.gmres = solve_gmres(timed, precondition, system.rhs.data(), x, gmres);

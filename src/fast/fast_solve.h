@@ -12,9 +12,10 @@
 namespace bem2d {
 
 struct FastSolveSettings {
-    // The relative accuracy asked of the boundary values: GMRES stops once the preconditioned
-    // residual, an estimate of max|error| / max|x|, is below it (see GmresSettings).
-    double tolerance = 1e-10;
+    // The relative accuracy asked of the boundary values: GMRES stops once its estimate of
+    // max|error| / max|x| is below it (see GmresSettings). 0: the default, which the run raises
+    // to what the mesh can reach (fast_tolerance.h).
+    double tolerance = 0;
     // Of the compressed inverse: loose, since it only has to cluster the spectrum for GMRES.
     // Chosen by measurement (bench/fast_solve_bench.cpp, bench/results): at 1e-2 and 1e-3 the
     // iterations cost more than the tighter inverse saves, at 1e-6 its memory grows too fast
@@ -32,6 +33,10 @@ struct FastSolveReport {
     // 0: the tolerance was reached; 1: it was not (iteration limit or no more progress);
     // 2: a factor of the compressed inverse had an exactly zero pivot.
     int status = 0;
+    // The tolerance the answer was asked for, and the least one the products allow on this mesh
+    // (fast_tolerance.h); set by the run's phase, solve_boundary_system_fast.
+    double tolerance = 0, reachable = 0;
+    bool beyond_reach = false;  // tolerance < reachable: status 1 whatever GMRES reached
     GmresResult gmres;
     double seconds_tree = 0, seconds_compression = 0, seconds_factorisation = 0, seconds_iterations = 0;
     int products = 0;  // products with the system matrix, the final residual's included

@@ -1,0 +1,63 @@
+// The tolerances of the fast path, written down once: the default, what the arithmetic lets the
+// fast solve reach on a given mesh, and what its products are asked for.
+//
+// The fast solve's answer x has two errors. The iterations' error, which GMRES's stop sees
+// (gmres.h), and the error of the products themselves, an error of the matrix, which no residual
+// can see: it reaches x multiplied by how much the system magnifies an error of its right-hand
+// side, relative to the largest value. That magnification is of the order of P / L_min, P the
+// length of the boundary and L_min the shortest element whose flux is unknown: the column of such
+// a flux is of the size of its element, so an error ε of a product moves it by about ε / L_min
+// (a first-kind system; on a uniform mesh P / L_min = N). Measured with products at 1e-15,
+// against the dense system solved and refined in long double: the error of x was 3.1 times
+// 1e-15·P/L_min on the disk at N = 2²⁰, 0.4 times on a rectangle graded to elements of 6.4e-8,
+// 0.11 times on a graded L-shape. So the products are asked for T / (10·P/L_min), which keeps
+// their part of the error below a third of T, and GMRES is asked for the other two thirds; where
+// that would ask more of the products than they can give (1e-15), T is out of reach on this mesh.
+#pragma once
+
+#include "core/bem_problem.h"
+
+namespace bem2d {
+
+// The relative accuracy --fast asks when the command line names none: of the boundary values
+// and of the interior sums. Where the mesh cannot reach it (below), the boundary values are
+// asked for what it can reach instead.
+inline constexpr double kDefaultFastTolerance = 1e-10;
+
+// The finest tolerance the boundary sums are asked for: their near field's own round-off is a
+// few units of 1e-16 of the largest sum, and their expansions' terms grow without gain beyond.
+inline constexpr double kFinestProductsTolerance = 1e-15;
+
+// How much finer than T / amplification the products are asked: the margin measured above.
+inline constexpr double kProductsMargin = 10.0;
+
+struct FastSolveTolerances {
+    double amplification = 1000;  // max(1000, P / L_min): what an error of the products becomes in x
+    double answer = kDefaultFastTolerance;  // asked of the boundary values, max|error| / max|x|
+    double iterations = 2.0 / 3.0 * kDefaultFastTolerance;  // asked of GMRES's estimate: the iterations' part
+    double products = 1e-13;                // asked of the boundary sums in every product
+    double reachable = 1e-11;               // the least answer tolerance the products allow here
+};
+
+// max(1000, P / L_min) of the boundary (1000 when no element's flux is unknown): the floor of
+// 1000 keeps three digits in hand on small and coarse boundaries, as measured before this rule.
+double products_amplification(const BemProblem& problem);
+
+// The tolerances for an answer asked to within `asked` (0: the default, raised to what is
+// reachable on this mesh).
+FastSolveTolerances fast_solve_tolerances(const BemProblem& problem, double asked);
+
+// The same from the number of elements alone, before the geometry is read, as on a uniform mesh
+// (P / L_min ≥ N on any mesh): the coarsest products any deck of n elements is asked for, for
+// the least memory the fast path can take.
+FastSolveTolerances fast_solve_tolerances_at_least(std::int64_t n_elements, double asked);
+
+// Whether the answer's tolerance is below what the products reach: its error is then not known
+// to be within it, and the solve reports it as not reached. (A tolerance that is the reachable one
+// but for its rounding is taken as reached.)
+inline bool beyond_reach(const FastSolveTolerances& t) { return t.answer < t.reachable * (1 - 1e-9); }
+
+// Of the interior sums: `asked`, or the default.
+inline double fast_interior_tolerance(double asked) { return asked > 0 ? asked : kDefaultFastTolerance; }
+
+}  // namespace bem2d
