@@ -127,12 +127,12 @@ int main(int argc, char** argv) {
 
     std::printf("shape=%s N=%d M=%d threads=%d tolerance=%g preconditioner=%g leaf=%d problem_s=%.2f system_s=%.3f "
                 "tree_s=%.3f compression_s=%.3f factorisation_s=%.3f iterations_s=%.3f iterations=%d products=%d "
-                "products_s=%.3f products_tolerance=%.0e interior_s=%.3f fast_total_s=%.3f residual=%.2e plain_residual=%.2e status=%d "
+                "products_s=%.3f preconditioner_s=%.3f products_tolerance=%.0e interior_s=%.3f fast_total_s=%.3f residual=%.2e plain_residual=%.2e status=%d "
                 "sigma=%.2e rank=%d inverse_MiB=%.0f peak_MiB=%.0f",
                 shape.c_str(), p.n_elements, p.n_field_points, omp_get_max_threads(), tolerances.answer,
                 settings.preconditioner_tolerance, settings.leaf_size, seconds_problem, seconds_system, r.seconds_tree,
                 r.seconds_compression, r.seconds_factorisation, r.seconds_iterations, r.gmres.iterations, r.products,
-                r.seconds_products, products_tolerance, seconds_interior, fast_total, r.gmres.error_estimate, r.gmres.residual,
+                r.seconds_products, r.seconds_preconditioner, products_tolerance, seconds_interior, fast_total, r.gmres.error_estimate, r.gmres.residual,
                 r.status == 0 && beyond_reach(tolerances) ? 1 : r.status, r.gmres.smallest_singular_value, r.largest_rank, double(r.preconditioner_bytes) / 1048576.0, fast_peak);
     if (settings.estimate_condition) std::printf(" condition=%.3e", r.condition.condition);
 

@@ -2,11 +2,13 @@
 // factors are stored in float, at half the memory, and every product with them is computed in
 // double: the inverse stays one fixed linear operator, as left-preconditioned GMRES needs.
 //
-// Scheduling: every block, leaf factor and split cluster is computed by one thread, its own
-// arithmetic in a fixed order, and BLAS runs single-threaded inside the parallel regions; the
-// threads only decide which block is done when. A small inverse is applied from the calling
-// thread outside any parallel region, where OpenBLAS may split a solve among its threads; the
-// result therefore does not depend on the thread count beyond round-off.
+// Scheduling: every block, leaf factor and split cluster is computed in a fixed order of its own
+// arithmetic, the products with the factors of the clusters near the root in row blocks of a fixed
+// length whose parts are added in block order (tasks share the blocks out), and BLAS runs
+// single-threaded inside the parallel regions; the threads only decide which piece is done when.
+// A small inverse is applied from the calling thread outside any parallel region, with one
+// right-hand side, where no library call splits a sum. So the result is the same bits for any
+// thread count.
 #include "fast/compressed_inverse.h"
 
 #include <omp.h>
@@ -49,48 +51,78 @@ const double* widened_rows(const float* factor, int ld, int i0, int rows, int k)
     return buffer.data();
 }
 
-// z (k × nrhs, leading dimension ldz) = vᵀ·b for a float factor v (n × k) and b (n × nrhs), in
-// double. One right-hand side (each GMRES step) by loops over v's columns; more (the
-// factorisation of the levels above) by dgemm on double copies of v's rows, chunk by chunk.
-void multiply_transposed(const float* v, int n, int k, const double* b, int ldb, int nrhs, double* z, int ldz) {
-    for (int j = 0; j < nrhs; ++j) std::fill_n(z + std::size_t(j) * ldz, k, 0.0);
-    if (k == 0) return;
-    for (int i0 = 0; i0 < n; i0 += kRowsPerChunk) {
-        const int rows = std::min(kRowsPerChunk, n - i0);
-        if (nrhs == 1) {
-            for (int l = 0; l < k; ++l) {
-                const float* column = v + i0 + std::size_t(l) * n;
-                const double* x = b + i0;
-                // The build keeps sums in source order; this one may run over the vector's
-                // lanes, an order as fixed as that for a given build.
-                double sum = 0.0;
-#pragma omp simd reduction(+ : sum)
-                for (int i = 0; i < rows; ++i) sum += double(column[i]) * x[i];
-                z[l] += sum;
-            }
-        } else {
-            gemm('T', 'N', k, nrhs, rows, 1.0, widened_rows(v, n, i0, rows, k), rows, b + i0, ldb, 1.0, z, ldz);
-        }
+// Rows per block of a product with a factor: the unit of the work shared among a team's threads
+// and of the partial sums, fixed, so that every sum is the same whichever thread takes a block.
+// A product of this many blocks or more is shared out as tasks when it runs in a team (the
+// levels near the root of the tree, whose few clusters would otherwise each hold one thread).
+constexpr int kRowsPerBlock = 8192;
+constexpr int kBlocksToShare = 4;
+
+// Calls body(block, first row, end row) for the row blocks of 0..n−1.
+template <class Body>
+void for_row_blocks(int n, Body&& body) {
+    const int blocks = (n + kRowsPerBlock - 1) / kRowsPerBlock;
+    if (blocks >= kBlocksToShare && omp_in_parallel()) {
+#pragma omp taskloop grainsize(1) default(shared)
+        for (int b = 0; b < blocks; ++b) body(b, b * kRowsPerBlock, std::min(n, (b + 1) * kRowsPerBlock));
+    } else {
+        for (int b = 0; b < blocks; ++b) body(b, b * kRowsPerBlock, std::min(n, (b + 1) * kRowsPerBlock));
     }
 }
 
-// b (n × nrhs, leading dimension ldb) −= y·z for a float factor y (n × k) and z (k × nrhs), in
-// double, as multiply_transposed.
-void subtract_product(const float* y, int n, int k, const double* z, int ldz, int nrhs, double* b, int ldb) {
-    if (k == 0) return;
-    for (int i0 = 0; i0 < n; i0 += kRowsPerChunk) {
-        const int rows = std::min(kRowsPerChunk, n - i0);
-        if (nrhs == 1) {
-            double* x = b + i0;
-            for (int l = 0; l < k; ++l) {
-                const float* column = y + i0 + std::size_t(l) * n;
-                const double zl = z[l];
-                for (int i = 0; i < rows; ++i) x[i] -= double(column[i]) * zl;
+// z (k × nrhs, leading dimension ldz) = vᵀ·b for a float factor v (n × k) and b (n × nrhs), in
+// double: each row block's part summed on its own, the blocks' parts added in block order. One
+// right-hand side (each GMRES step) by loops over v's columns; more (the factorisation of the
+// levels above) by dgemm on double copies of v's rows, chunk by chunk.
+void multiply_transposed(const float* v, int n, int k, const double* b, int ldb, int nrhs, double* z, int ldz) {
+    for (int j = 0; j < nrhs; ++j) std::fill_n(z + std::size_t(j) * ldz, k, 0.0);
+    if (k == 0 || n <= 0) return;
+    const std::size_t part = std::size_t(k) * nrhs;
+    std::vector<double> parts(std::size_t((n + kRowsPerBlock - 1) / kRowsPerBlock) * part, 0.0);
+    for_row_blocks(n, [&](int block, int first, int end) {
+        double* p = parts.data() + std::size_t(block) * part;  // k × nrhs, leading dimension k
+        for (int i0 = first; i0 < end; i0 += kRowsPerChunk) {
+            const int rows = std::min(kRowsPerChunk, end - i0);
+            if (nrhs == 1) {
+                for (int l = 0; l < k; ++l) {
+                    const float* column = v + i0 + std::size_t(l) * n;
+                    const double* x = b + i0;
+                    // The build keeps sums in source order; this one may run over the vector's
+                    // lanes, an order as fixed as that for a given build.
+                    double sum = 0.0;
+#pragma omp simd reduction(+ : sum)
+                    for (int i = 0; i < rows; ++i) sum += double(column[i]) * x[i];
+                    p[l] += sum;
+                }
+            } else {
+                gemm('T', 'N', k, nrhs, rows, 1.0, widened_rows(v, n, i0, rows, k), rows, b + i0, ldb, 1.0, p, k);
             }
-        } else {
-            gemm('N', 'N', rows, nrhs, k, -1.0, widened_rows(y, n, i0, rows, k), rows, z, ldz, 1.0, b + i0, ldb);
         }
-    }
+    });
+    for (std::size_t block = 0; block < parts.size() / part; ++block)
+        for (int j = 0; j < nrhs; ++j)
+            for (int l = 0; l < k; ++l) z[l + std::size_t(j) * ldz] += parts[block * part + l + std::size_t(j) * k];
+}
+
+// b (n × nrhs, leading dimension ldb) −= y·z for a float factor y (n × k) and z (k × nrhs), in
+// double, row block by row block as multiply_transposed; each row has one writer.
+void subtract_product(const float* y, int n, int k, const double* z, int ldz, int nrhs, double* b, int ldb) {
+    if (k == 0 || n <= 0) return;
+    for_row_blocks(n, [&](int, int first, int end) {
+        for (int i0 = first; i0 < end; i0 += kRowsPerChunk) {
+            const int rows = std::min(kRowsPerChunk, end - i0);
+            if (nrhs == 1) {
+                double* x = b + i0;
+                for (int l = 0; l < k; ++l) {
+                    const float* column = y + i0 + std::size_t(l) * n;
+                    const double zl = z[l];
+                    for (int i = 0; i < rows; ++i) x[i] -= double(column[i]) * zl;
+                }
+            } else {
+                gemm('N', 'N', rows, nrhs, k, -1.0, widened_rows(y, n, i0, rows, k), rows, z, ldz, 1.0, b + i0, ldb);
+            }
+        }
+    });
 }
 
 // Records the pivots of one LU factor, and replaces an exactly zero pivot by 1.

@@ -36,9 +36,11 @@ FastSolveReport fast_solve(const BemProblem& problem, const BoundarySystem& syst
     const std::size_t n = tree.element_at.size();
     std::vector<double> scratch(n);
     const Preconditioner precondition = [&](double* v) {
+        const double t0 = omp_get_wtime();
         for (std::size_t k = 0; k < n; ++k) scratch[k] = v[tree.element_at[k]];
         apply_compressed_inverse(inverse, scratch.data());
         for (std::size_t k = 0; k < n; ++k) v[tree.element_at[k]] = scratch[k];
+        report.seconds_preconditioner += omp_get_wtime() - t0;
     };
     LinearOperator timed = system.product;
     timed.apply = [&](const double* in, double* out) {

@@ -41,6 +41,7 @@ struct FastSolveReport {
     double seconds_tree = 0, seconds_compression = 0, seconds_factorisation = 0, seconds_iterations = 0;
     int products = 0;  // products with the system matrix, the final residual's included
     double seconds_products = 0;
+    double seconds_preconditioner = 0;  // its applications in the iterations and the condition estimate
     std::int64_t preconditioner_bytes = 0;  // held by the compressed inverse
     std::int32_t largest_rank = 0;
     double smallest_pivot = 0, largest_pivot = 0;
