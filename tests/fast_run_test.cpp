@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -39,8 +40,9 @@ std::vector<std::vector<double>> numbers_of(const std::string& contents) {
     return rows;
 }
 
-// Entries within 1e-8 of the largest, plus the rounding of the file's last printed digit.
-void expect_within(const std::string& dense, const std::string& fast, double printed_digits, const char* what) {
+// Entries within `relative` (1e-8) of the largest, plus the rounding of the file's last printed digit.
+void expect_within(const std::string& dense, const std::string& fast, double printed_digits, const char* what,
+                   double relative = 1e-8) {
     const auto a = numbers_of(dense), b = numbers_of(fast);
     ASSERT_EQ(a.size(), b.size()) << what;
     double scale = 0;
@@ -48,7 +50,7 @@ void expect_within(const std::string& dense, const std::string& fast, double pri
     for (std::size_t k = 0; k < a.size(); ++k) {
         ASSERT_EQ(a[k].size(), b[k].size()) << what << " record " << k;
         const double x = a[k].back(), y = b[k].back();
-        EXPECT_NEAR(x, y, 1e-8 * scale + std::pow(10.0, -printed_digits) * std::fabs(x)) << what << " record " << k;
+        EXPECT_NEAR(x, y, relative * scale + std::pow(10.0, -printed_digits) * std::fabs(x)) << what << " record " << k;
     }
 }
 
@@ -138,6 +140,55 @@ TEST(FastRun, ExamplesMatchTheDenseRun) {
         EXPECT_EQ(fast.file("xy.plt"), dense.file("xy.plt"));
         expect_within(dense.file("phi_boundary.plt"), fast.file("phi_boundary.plt"), 14, "phi_boundary.plt");
         expect_within(dense.file("phi_domain.plt"), fast.file("phi_domain.plt"), 7, "phi_domain.plt");
+    }
+}
+
+// The default is reachable: benign boundaries give status 0 and nothing on standard error under
+// plain --fast, and their boundary values are within the default 1e-10 of the dense run's. The
+// disk of 2¹⁷ elements warned before ("did not reach the tolerance 1e-10", its floor at 2.1e-10);
+// the default is now what its products reach, 1.3e-9. It has no dense run beside it.
+TEST(FastRun, DefaultIsReachedSilentlyOnBenignBoundaries) {
+    const auto re_z12 = [](std::int32_t, Point mid, Point n) {
+        const std::complex<double> z(mid.x, mid.y), dz = 12.0 * std::pow(z, 11);
+        if (mid.y > 0) return BoundaryCondition{1.0, std::pow(z, 12).real()};
+        return BoundaryCondition{2.0, dz.real() * n.x - dz.imag() * n.y};  // ∇u = (Re u′, −Im u′)
+    };
+    // Too large for loop_deck, which builds the dense record: u = x² − y² at the midpoints.
+    const std::vector<Point> large = disk_polygon(131072, 2.0);
+    std::vector<DeckElement> large_elements;
+    for (std::size_t k = 0; k < large.size(); ++k) {
+        const Point a = large[k], b = large[(k + 1) % large.size()];
+        const double x = (a.x + b.x) * 0.5, y = (a.y + b.y) * 0.5;
+        large_elements.push_back({int(k) + 1, int((k + 1) % large.size()) + 1, 1.0, x * x - y * y});
+    }
+    std::vector<Point> l_shape;
+    const Point corners[] = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    for (int s = 0; s < 6; ++s)
+        for (int k = 0; k < 100; ++k) {
+            const Point a = corners[s], b = corners[(s + 1) % 6];
+            l_shape.push_back({a.x + (b.x - a.x) * k / 100, a.y + (b.y - a.y) * k / 100});
+        }
+    struct Case {
+        const char* name;
+        std::string deck;
+        bool dense;
+    };
+    const Case cases[] = {
+        {"disk 2048, Re z^12, potential above, flux below", loop_deck("Re z^12", disk_polygon(2048, 2.0), re_z12), true},
+        {"L-shape 600, mixed", loop_deck("L-shape", l_shape, mixed_condition, {{0.5, 0.5}, {1.5, 0.5}}), true},
+        {"disk 2^17, potential", deck_of("Large disk", large, large_elements, {}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult fast = run_deck("default-fast", c.deck, "--fast");
+        ASSERT_EQ(fast.status, 0) << fast.err;
+        EXPECT_EQ(fast.err, "");
+        const auto report = records_of(fast.file("output.dat"));
+        EXPECT_EQ(report[5], "    GMRES solver status =             0");
+        if (!c.dense) continue;
+        const RunResult dense = run_deck("default-dense", c.deck);
+        ASSERT_EQ(dense.status, 0) << dense.err;
+        expect_within(dense.file("phi_boundary.plt"), fast.file("phi_boundary.plt"), 14, "phi_boundary.plt", 1e-10);
     }
 }
 
