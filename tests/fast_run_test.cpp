@@ -197,6 +197,8 @@ TEST(FastRun, StatusAndWarningWhenNotSolved) {
         return BoundaryCondition{i == 3 ? 3.0 : 1.0, mid.x};
     };
     auto potential = [](std::int32_t, Point mid, Point) { return BoundaryCondition{1.0, mid.x}; };
+    std::vector<Point> with_tiny_first_element = unit_square(8);
+    with_tiny_first_element.insert(with_tiny_first_element.begin() + 1, Point{1e-12, 0});
     struct Case {
         const char* name;
         std::string deck;
@@ -213,6 +215,11 @@ TEST(FastRun, StatusAndWarningWhenNotSolved) {
         {"just beyond reach", loop_deck("Square", unit_square(8), potential), "--fast --tolerance 9.9e-12", 1,
          "bem2d: warning: the fast solve cannot promise the tolerance 9.9e-12 on this mesh", 32},
         {"just within reach", loop_deck("Square", unit_square(8), potential), "--fast --tolerance 1e-11", 0, "", 32},
+        // An element of 1e-12 beside ones of 1/8: the default is not raised as far as this mesh
+        // would need (4e-2), and is not promised.
+        {"default beyond reach", loop_deck("Tiny element", with_tiny_first_element, potential), "--fast", 1,
+         "bem2d: warning: the fast solve cannot promise the tolerance 1e-10 on this mesh: its products reach about "
+         "0.04 ", 33},
         {"element of kind 3", loop_deck("Kind 3", unit_square(8), kind_three), "--fast", 2,
          "bem2d: warning: the boundary system is singular", 32},
         // Nothing to solve: reached at once, and no library call sees an empty block.

@@ -14,7 +14,8 @@ FastSolveTolerances tolerances_for(double amplification, double asked) {
     FastSolveTolerances t;
     t.amplification = amplification;
     t.reachable = kProductsMargin * kFinestProductsTolerance * amplification;
-    t.answer = asked > 0 ? asked : std::max(kDefaultFastTolerance, t.reachable);
+    const bool raise = t.reachable <= kLoosestDefault;
+    t.answer = asked > 0 ? asked : raise ? std::max(kDefaultFastTolerance, t.reachable) : kDefaultFastTolerance;
     t.iterations = 2.0 / 3.0 * t.answer;
     t.products = std::max(t.answer / (kProductsMargin * amplification), kFinestProductsTolerance);
     return t;

@@ -31,6 +31,11 @@ inline constexpr double kFinestProductsTolerance = 1e-15;
 // How much finer than T / amplification the products are asked: the margin measured above.
 inline constexpr double kProductsMargin = 10.0;
 
+// The default is raised to what the mesh reaches up to this, and no further: a mesh that cannot
+// reach 1e-5 (elements graded to below 1e-10 of the boundary's length) is asked for the default
+// itself and told that it cannot be promised, rather than given a loose answer silently.
+inline constexpr double kLoosestDefault = 1e-5;
+
 struct FastSolveTolerances {
     double amplification = 1000;  // max(1000, P / L_min): what an error of the products becomes in x
     double answer = kDefaultFastTolerance;  // asked of the boundary values, max|error| / max|x|
@@ -44,7 +49,7 @@ struct FastSolveTolerances {
 double products_amplification(const BemProblem& problem);
 
 // The tolerances for an answer asked to within `asked` (0: the default, raised to what is
-// reachable on this mesh).
+// reachable on this mesh, up to kLoosestDefault).
 FastSolveTolerances fast_solve_tolerances(const BemProblem& problem, double asked);
 
 // The same from the number of elements alone, before the geometry is read, as on a uniform mesh
