@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
             }
         } else if (!std::strcmp(argv[k], "--preconditioner") && k + 1 < argc) {
             base.preconditioner_tolerance = std::atof(argv[++k]);
+        } else if (!std::strcmp(argv[k], "--condition")) {
+            base.estimate_condition = true;
         } else if (!std::strcmp(argv[k], "--default")) {
             with_default = true;
         }
@@ -89,10 +91,11 @@ int main(int argc, char** argv) {
         const int status = r.status;
         settings.tolerance = r.tolerance;
         const double error = relative_error(x, reference);
-        std::printf("T=%.1e%s error=%.2e error/T=%.3g estimate=%.2e reachable=%.1e sigma=%.2e iterations=%d status=%d%s\n",
+        std::printf("T=%.1e%s error=%.2e error/T=%.3g estimate=%.2e reachable=%.1e sigma=%.2e probe=%.2e iterations=%d status=%d%s\n",
                     settings.tolerance, t > 0 ? "" : "(default)", error, error / settings.tolerance,
-                    r.gmres.error_estimate, r.reachable, r.gmres.smallest_singular_value, r.gmres.iterations,
+                    r.gmres.error_estimate, r.reachable, r.gmres.smallest_singular_value, r.products_error, r.gmres.iterations,
                     status, status == 0 && error > settings.tolerance ? "  SILENT" : "");
+        if (base.estimate_condition) std::printf("  condition=%.3e\n", r.condition.condition);
     }
     return 0;
 }

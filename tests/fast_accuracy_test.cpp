@@ -2,11 +2,13 @@
 // within T of the exact solution of the collocation system, relative to the largest, or its
 // status says they may not be. The reference is the dense system solved by LU and refined with
 // residuals in long double, on meshes where the promise is hardest to keep: elements graded to
-// 1e-7 of the longest towards corners, two loops a hundredth of an element apart, and a disk.
+// 1e-7 of the longest towards corners, two loops a hundredth of an element apart, a disk at its
+// logarithmic capacity, and a plain disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -97,6 +99,15 @@ TEST(FastAccuracy, WithinTheToleranceOrSaysItIsNot) {
              return polygon_problem(graded_polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 60, 1.5), exp_cos_where([](Point) { return true; }));
          }},
         {"two squares 1/100 element apart, 800, mixed", [] { return two_squares(100, 0.01 / 100); }},
+        // Its logarithmic capacity: the condition 1.6e5 against the rule's 2048 made the
+        // right-hand side's round-off 71 T at T = 1e-10, the iterations converged.
+        {"disk of radius 1, 2048, Re z^12, mixed", [] {
+             return polygon_problem(disk_polygon(2048, 1.0), [](std::int32_t, Point mid, Point n) {
+                 const std::complex<double> z(mid.x, mid.y), dz = 12.0 * std::pow(z, 11);
+                 if (mid.y > 0) return BoundaryCondition{1.0, std::pow(z, 12).real()};
+                 return BoundaryCondition{2.0, dz.real() * n.x - dz.imag() * n.y};
+             });
+         }},
         {"disk 1000, mixed", [] {
              return polygon_problem(disk_polygon(1000, 2.0), exp_cos_where([](Point mid) { return mid.y > 0; }));
          }},

@@ -90,7 +90,8 @@ int gmres_iterations(const std::string& console) {
 }
 
 TEST(FastRun, ALooserPreconditionerTakesMoreIterationsToTheSameAnswer) {
-    const std::string deck = loop_deck("Preconditioner", disk_polygon(2000, 1.0), mixed_condition, {});
+    // Radius 2: at radius 1, its logarithmic capacity, the round-off alone comes near 1e-10.
+    const std::string deck = loop_deck("Preconditioner", disk_polygon(2000, 2.0), mixed_condition, {});
     const RunResult plain = run_deck("plain", deck);
     const RunResult tight = run_deck("tight", deck, "--fast");
     const RunResult loose = run_deck("loose", deck, "--fast --preconditioner-tolerance=0.01");

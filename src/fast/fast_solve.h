@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/bem_problem.h"
 #include "fast/boundary_system.h"
@@ -37,6 +38,7 @@ struct FastSolveReport {
     // (fast_tolerance.h); set by the run's phase, solve_boundary_system_fast.
     double tolerance = 0, reachable = 0;
     bool beyond_reach = false;  // tolerance < reachable: status 1 whatever GMRES reached
+    bool magnified = false;     // the products' error measured beyond its share: status 1 too
     GmresResult gmres;
     double seconds_tree = 0, seconds_compression = 0, seconds_factorisation = 0, seconds_iterations = 0;
     int products = 0;  // products with the system matrix, the final residual's included
@@ -46,10 +48,19 @@ struct FastSolveReport {
     std::int32_t largest_rank = 0;
     double smallest_pivot = 0, largest_pivot = 0;
     ConditionEstimate condition;  // zero unless asked for
+    // The round-off of the products and right-hand side as it reaches x, max|e| / max|x|, where it
+    // was measured (fast_solve.cpp: only where the preconditioner leaves a slow direction); else 0.
+    double products_error = 0;
+    double seconds_probe = 0;
 };
+
+// The same system made again from the boundary translated (the same exact solution, another
+// rounding of every entry and sum), for fast_solve's measure of the round-off; an empty
+// function: none is made.
+using PerturbedSystem = std::function<BoundarySystem()>;
 
 // Solves the system into x (element order, n_elements values).
 FastSolveReport fast_solve(const BemProblem& problem, const BoundarySystem& system, const FastSolveSettings& settings,
-                           double* x);
+                           double* x, const PerturbedSystem& perturbed = {});
 
 }  // namespace bem2d

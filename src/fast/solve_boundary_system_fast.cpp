@@ -1,9 +1,13 @@
 // The fast solve's phase of the run: the system's products, the solve, its status records.
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <cstdio>
 #include <string_view>
 
+#include "bem/boundary_phases.h"
 #include "core/free_format.h"
+#include "core/run_failure.h"
 #include "fast/boundary_system.h"
 #include "fast/fast_phases.h"
 #include "fast/fast_tolerance.h"
@@ -18,6 +22,42 @@ constexpr std::string_view kSolverCalled = "   GMRES iterative solver is called 
 constexpr std::string_view kSolverStatus = "   GMRES solver status =  ";
 static_assert(kSolverCalled.size() == 40 && kSolverStatus.size() == 26);
 
+// The boundary translated by (dx, dy), with its own collocation points and normals, for the
+// round-off probe of fast_solve: only what the boundary sums read.
+BemProblem translated_boundary(const BemProblem& p, double dx, double dy) {
+    BemProblem t;
+    t.n_elements = p.n_elements;
+    const std::size_t n = element_count(p);
+    if (!t.node_xy.allocate(2 * n) || !t.element_nodes.allocate(2 * n) || !t.bc.allocate(2 * n) ||
+        !t.colloc_xy.allocate(2 * n) || !t.normal_xy.allocate(2 * n))
+        stop_run("cannot create the translated boundary: not enough memory");
+    for (std::size_t k = 0; k < n; ++k) {
+        t.node_xy[2 * k] = p.node_xy[2 * k] + dx;
+        t.node_xy[2 * k + 1] = p.node_xy[2 * k + 1] + dy;
+        for (int d = 0; d < 2; ++d) {
+            t.element_nodes[2 * k + d] = p.element_nodes[2 * k + d];
+            t.bc[2 * k + d] = p.bc[2 * k + d];
+        }
+    }
+    discretise_boundary(t);
+    return t;
+}
+
+// A translation by about 1/64 of the boundary's extent: every coordinate is rounded anew, and the
+// sums' boxes fall elsewhere.
+std::pair<double, double> probe_translation(const BemProblem& p) {
+    double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    for (std::size_t k = 0; k < element_count(p); ++k)
+        for (int d = 0; d < 2; ++d) {
+            lo[d] = std::min(lo[d], p.node_xy[2 * k + d]);
+            hi[d] = std::max(hi[d], p.node_xy[2 * k + d]);
+        }
+    const double extent = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+    return {0.0157 * extent, 0.0113 * extent};
+}
+
+constexpr double kRoundOffProbeMargin = 10.0;
+
 }  // namespace
 
 FastSolveReport solve_to_tolerance(BemProblem& p, const FastSolveSettings& asked) {
@@ -28,13 +68,23 @@ FastSolveReport solve_to_tolerance(BemProblem& p, const FastSolveSettings& asked
     const BoundarySystem system = multipole_boundary_system(p, tolerances.products);
     // The record keeps the right-hand side as the dense path assembles it, and the solution apart.
     std::copy(system.rhs.begin(), system.rhs.end(), p.rhs.data());
-    FastSolveReport result = fast_solve(p, system, settings, p.solution.data());
+    BemProblem translated;
+    const PerturbedSystem perturbed = [&] {
+        const auto [dx, dy] = probe_translation(p);
+        translated = translated_boundary(p, dx, dy);
+        return multipole_boundary_system(translated, tolerances.products);
+    };
+    FastSolveReport result = fast_solve(p, system, settings, p.solution.data(), perturbed);
     result.tolerance = tolerances.answer;
     result.reachable = tolerances.reachable;
     // Below what the products can give on this mesh the answer's error is not known to be within
-    // the tolerance, whatever the iterations reached (fast_tolerance.h).
+    // the tolerance, whatever the iterations reached (fast_tolerance.h); nor where their round-off,
+    // measured, passes the third of it that the rule gives them.
     result.beyond_reach = beyond_reach(tolerances);
-    if (result.status == 0 && result.beyond_reach) result.status = 1;
+    // One translation is one sample of the round-off: on the disk of radius 1 (fast_solve.cpp) it
+    // showed 4.9e-10 where the answer was 7.1e-9 off, hence the margin of ten.
+    result.magnified = kRoundOffProbeMargin * result.products_error > tolerances.answer - tolerances.iterations;
+    if (result.status == 0 && (result.beyond_reach || result.magnified)) result.status = 1;
     return result;
 }
 
@@ -51,6 +101,11 @@ FastSolveReport solve_boundary_system_fast(BemProblem& p, const FastSolveSetting
                      "bem2d: warning: the fast solve cannot promise the tolerance %.3g on this mesh: its products "
                      "reach about %.3g (error estimate %.3g after %d iterations)\n",
                      result.tolerance, result.reachable, result.gmres.error_estimate, result.gmres.iterations);
+    else if (result.status == 1 && result.magnified)
+        std::fprintf(stderr,
+                     "bem2d: warning: the fast solve did not reach the tolerance %.3g: the system magnifies the "
+                     "round-off of its sums to about %.3g (error estimate %.3g after %d iterations)\n",
+                     result.tolerance, result.products_error, result.gmres.error_estimate, result.gmres.iterations);
     else if (result.status == 1)
         std::fprintf(stderr,
                      "bem2d: warning: the fast solve did not reach the tolerance %.3g: error estimate %.3g after %d "
