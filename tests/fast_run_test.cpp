@@ -154,8 +154,13 @@ TEST(FastRun, DefaultIsReachedSilentlyOnBenignBoundaries) {
         if (mid.y > 0) return BoundaryCondition{1.0, std::pow(z, 12).real()};
         return BoundaryCondition{2.0, dz.real() * n.x - dz.imag() * n.y};  // ∇u = (Re u′, −Im u′)
     };
-    // Too large for loop_deck, which builds the dense record: u = x² − y² at the midpoints.
+    // Too large for loop_deck, which builds the dense record: u = x² − y² at the midpoints. Under
+    // the sanitizers a run of 2¹⁷ takes minutes on two cores: 2¹⁵ there (default 3.3e-10).
+#ifdef BEM2D_SANITIZE
+    const std::vector<Point> large = disk_polygon(32768, 2.0);
+#else
     const std::vector<Point> large = disk_polygon(131072, 2.0);
+#endif
     std::vector<DeckElement> large_elements;
     for (std::size_t k = 0; k < large.size(); ++k) {
         const Point a = large[k], b = large[(k + 1) % large.size()];

@@ -16,7 +16,7 @@ namespace bem2d {
 namespace {
 
 // Entries per block of a sum, and per thread of any vector operation: a thread joins for 65536
-// entries or more (about 30 µs of work), shorter vectors stay on the calling thread.
+// entries or more (half a megabyte of each vector); shorter vectors stay on the calling thread.
 constexpr std::size_t kSumBlock = 4096;
 constexpr double kEntriesPerThread = 65536;
 
