@@ -2,13 +2,13 @@
 // in one process, and the dense solve of the same problem beside it where it fits.
 //
 //   bem2d_fast_solve_bench disk|plate LOG2N [--tolerance T] [--preconditioner P] [--leaf L]
-//                          [--products T] [--dense] [--condition]
+//                          [--products T] [--holes K] [--dense] [--condition]
 //
 // disk: the circle of radius 2, N = 2^LOG2N elements, potential all round (the first-kind
-// system, the harder one for the iterations). plate: the square of side 32 with 32 × 32 = 1024
-// round holes of radius 0.3, N ≈ 2^LOG2N elements of near-equal length, potential on the outer
-// square and flux on the holes. Boundary values from u = 1 + x + x² − y²; M = N field points
-// inside the region. Prints one line of key=value figures: the seconds of each phase, GMRES's
+// system, the harder one for the iterations). plate: the square of side K with K × K round holes
+// of radius 0.3 (K = 32 unless --holes K), N ≈ 2^LOG2N elements of near-equal length, potential
+// on the outer square and flux on the holes. Boundary values from u = 1 + x + x² − y²; M = N
+// field points inside the region. Prints one line of key=value figures: the seconds of each phase, GMRES's
 // iterations and residual, the products' count and seconds, the compressed inverse's size and
 // largest rank, the peak resident memory, and with --dense the dense run's seconds and the
 // largest difference of the boundary values from it, relative to the largest.
@@ -39,7 +39,7 @@ extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda,
 namespace {
 using namespace bem2d;
 
-constexpr int kHolesPerSide = 32;
+int holes_per_side = 32;  // --holes K
 constexpr double kHoleRadius = 0.3;
 
 double u_exact(double x, double y) { return 1 + x + x * x - y * y; }
@@ -69,8 +69,8 @@ BemProblem disk(std::int64_t n, MatrixStorage matrix) {
 }
 
 BemProblem plate(std::int64_t n, MatrixStorage matrix) {
-    return problem_of(bench::plate_loops(n, kHolesPerSide, kHoleRadius),
-                      bench::plate_field_points(n, kHolesPerSide, kHoleRadius), matrix);
+    return problem_of(bench::plate_loops(n, holes_per_side, kHoleRadius),
+                      bench::plate_field_points(n, holes_per_side, kHoleRadius), matrix);
 }
 
 double peak_mib() {
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: bem2d_fast_solve_bench disk|plate LOG2N [--tolerance T] [--preconditioner P] [--leaf L] "
-                     "[--dense] [--condition]\n");
+                     "[--holes K] [--dense] [--condition]\n");
         return 2;
     }
     const std::string shape = argv[1];
@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[k], "--preconditioner") && k + 1 < argc) settings.preconditioner_tolerance = std::atof(argv[++k]);
         else if (!std::strcmp(argv[k], "--leaf") && k + 1 < argc) settings.leaf_size = std::atoi(argv[++k]);
         else if (!std::strcmp(argv[k], "--products") && k + 1 < argc) products_tolerance = std::atof(argv[++k]);
+        else if (!std::strcmp(argv[k], "--holes") && k + 1 < argc) holes_per_side = std::atoi(argv[++k]);
         else if (!std::strcmp(argv[k], "--dense")) dense = true;
         else if (!std::strcmp(argv[k], "--condition")) settings.estimate_condition = true;
     }
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
                 "products_s=%.3f preconditioner_s=%.3f products_tolerance=%.0e interior_s=%.3f fast_total_s=%.3f residual=%.2e plain_residual=%.2e status=%d "
                 "sigma=%.2e rank=%d inverse_MiB=%.0f peak_MiB=%.0f",
                 shape.c_str(), p.n_elements, p.n_field_points, omp_get_max_threads(), tolerances.answer,
-                settings.preconditioner_tolerance, settings.leaf_size, seconds_problem, seconds_system, r.seconds_tree,
+                r.preconditioner_tolerance, settings.leaf_size, seconds_problem, seconds_system, r.seconds_tree,
                 r.seconds_compression, r.seconds_factorisation, r.seconds_iterations, r.gmres.iterations, r.products,
                 r.seconds_products, r.seconds_preconditioner, products_tolerance, seconds_interior, fast_total, r.gmres.error_estimate, r.gmres.residual,
                 r.status == 0 && beyond_reach(tolerances) ? 1 : r.status, r.gmres.smallest_singular_value, r.largest_rank, double(r.preconditioner_bytes) / 1048576.0, fast_peak);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "fast/fast_solve.h"
 #include "fast/fast_tolerance.h"
@@ -31,17 +32,28 @@ constexpr char kHelp[] =
     "                   write no file; exit 0 when nothing is wrong, 1 when anything is\n"
     "  --fast           solve the boundary system by GMRES with a compressed inverse and\n"
     "                   the interior by the fast multipole method: no dense matrix\n"
-    "  --tolerance T    relative accuracy of --fast (default %g, or for the boundary values\n"
+    "  --tolerance T    relative accuracy of --fast (default %s, or for the boundary values\n"
     "                   what the mesh can reach where that is more): of the largest\n"
     "                   boundary value, and of the interior sums\n"
     "  --preconditioner-tolerance P\n"
-    "                   of the compressed inverse that --fast iterates with (default %g):\n"
+    "                   of the compressed inverse that --fast iterates with (default %s,\n"
+    "                   %s for boundaries of more than %d loops):\n"
     "                   looser takes less memory and more iterations (many-holed plates)\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
     "Exit status: 0 after a complete run, 1 when the run stopped (a message on standard error\n"
     "says why), 2 for a bad command line.\n";
+
+// A tolerance as the help writes it: 1e-10, 1e-5.
+std::string tolerance_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0e", value);
+    std::string s = text;
+    const std::size_t zero = s.find("e-0");
+    if (zero != std::string::npos) s.erase(zero + 2, 1);
+    return s;
+}
 
 [[noreturn]] void usage_error(const char* what, const char* value) {
     if (value)
@@ -96,7 +108,9 @@ RunOptions parse_run_options(int argc, char** argv) {
                 preconditioner_given = true;
                 break;
             case kHelpOption:
-                std::printf(kHelp, kDefaultFastTolerance, FastSolveSettings{}.preconditioner_tolerance);
+                std::printf(kHelp, tolerance_text(kDefaultFastTolerance).c_str(),
+                            tolerance_text(kFewLoopsPreconditionerTolerance).c_str(),
+                            tolerance_text(kManyLoopsPreconditionerTolerance).c_str(), int(kFewLoops));
                 std::exit(std::fflush(stdout) == 0 ? 0 : 1);
             case kVersion:
                 std::printf("bem2d %s\n", BEM2D_VERSION);

@@ -57,7 +57,9 @@ FastSolveReport fast_solve(const BemProblem& problem, const BoundarySystem& syst
     report.seconds_tree = omp_get_wtime() - t;
 
     t = omp_get_wtime();
-    CompressedInverse inverse = compress_matrix_blocks(clustered, tree, settings.preconditioner_tolerance);
+    report.preconditioner_tolerance = settings.preconditioner_tolerance > 0 ? settings.preconditioner_tolerance
+                                                                           : default_preconditioner_tolerance(problem);
+    CompressedInverse inverse = compress_matrix_blocks(clustered, tree, report.preconditioner_tolerance);
     clustered = BemProblem{};  // the entries are all taken: its memory goes before the factors grow
     report.seconds_compression = omp_get_wtime() - t;
     t = omp_get_wtime();

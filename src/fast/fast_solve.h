@@ -17,11 +17,8 @@ struct FastSolveSettings {
     // max|error| / max|x| is below it (see GmresSettings). 0: the default, which the run raises
     // to what the mesh can reach (fast_tolerance.h).
     double tolerance = 0;
-    // Of the compressed inverse: loose, since it only has to cluster the spectrum for GMRES.
-    // Chosen by measurement (bench/fast_solve_bench.cpp, bench/results): at 1e-2 and 1e-3 the
-    // iterations cost more than the tighter inverse saves, at 1e-6 its memory grows too fast
-    // on many-holed plates. See the README, "Large boundaries".
-    double preconditioner_tolerance = 1e-4;
+    // Of the compressed inverse; 0: by the boundary (fast_tolerance.h).
+    double preconditioner_tolerance = 0;
     std::int32_t leaf_size = 32;
     int max_iterations = 400;
     // Also estimate the condition of the system after the solve (condition_estimate.h): a few
@@ -37,6 +34,7 @@ struct FastSolveReport {
     // The tolerance the answer was asked for, and the least one the products allow on this mesh
     // (fast_tolerance.h); set by the run's phase, solve_boundary_system_fast.
     double tolerance = 0, reachable = 0;
+    double preconditioner_tolerance = 0;  // the compressed inverse's, as used
     bool beyond_reach = false;  // tolerance < reachable: status 1 whatever GMRES reached
     bool magnified = false;     // the products' error measured beyond its share: status 1 too
     GmresResult gmres;

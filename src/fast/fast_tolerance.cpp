@@ -41,6 +41,17 @@ FastSolveTolerances fast_solve_tolerances(const BemProblem& p, double asked) {
     return tolerances_for(products_amplification(p), asked);
 }
 
+double default_preconditioner_tolerance(const BemProblem& p) {
+    // Loops as the deck lists them: a loop ends where an element's second node is not the next
+    // element's first (a deck in another order counts as many loops, and keeps the looser one).
+    const std::size_t n = element_count(p);
+    std::int64_t loops = 0;
+    for (std::size_t j = 0; j < n; ++j)
+        if (p.element_nodes[2 * j + 1] != p.element_nodes[2 * ((j + 1) % n)]) ++loops;
+    return std::max<std::int64_t>(loops, 1) <= kFewLoops ? kFewLoopsPreconditionerTolerance
+                                                         : kManyLoopsPreconditionerTolerance;
+}
+
 FastSolveTolerances fast_solve_tolerances_at_least(std::int64_t n_elements, double asked) {
     return tolerances_for(std::max(1000.0, double(n_elements)), asked);
 }

@@ -15,6 +15,8 @@
 // that would ask more of the products than they can give (1e-15), T is out of reach on this mesh.
 #pragma once
 
+#include <cstdint>
+
 #include "core/bem_problem.h"
 
 namespace bem2d {
@@ -61,6 +63,19 @@ FastSolveTolerances fast_solve_tolerances_at_least(std::int64_t n_elements, doub
 // to be within it, and the solve reports it as not reached. (A tolerance that is the reachable one
 // but for its rounding is taken as reached.)
 inline bool beyond_reach(const FastSolveTolerances& t) { return t.answer < t.reachable * (1 - 1e-9); }
+
+// The compressed inverse's tolerance when none is asked: loose, since it only has to cluster the
+// spectrum for GMRES. Measured (bench/fast_solve_bench.cpp, bench/results/2026-12-25-…-fast-trust.md,
+// plate of side K with K × K holes at N = 2¹⁸, 1e-4 against 1e-5): at 1e-5 the runs of 1, 2 × 2
+// and 4 × 4 holes took 30, 21 and 31 % less time in 8 to 10 iterations instead of 15 to 20, for a
+// quarter more memory; of 8 × 8, 16 × 16 and 32 × 32 holes the same time for 18 to 46 % more; the
+// disk at N = 2²⁰ 24.9 s against 32.5 s (13 iterations against 21), peak 1964 MiB against 1758.
+// At 1e-3 and looser the iterations cost more than the cheaper inverse saves. So 1e-5 for a
+// boundary of at most kFewLoops loops, 1e-4 for more (the plate of 1024 holes: 6 GB at 1e-4).
+inline constexpr double kFewLoopsPreconditionerTolerance = 1e-5;
+inline constexpr double kManyLoopsPreconditionerTolerance = 1e-4;
+inline constexpr std::int64_t kFewLoops = 32;
+double default_preconditioner_tolerance(const BemProblem& problem);
 
 // Of the interior sums: `asked`, or the default.
 inline double fast_interior_tolerance(double asked) { return asked > 0 ? asked : kDefaultFastTolerance; }
