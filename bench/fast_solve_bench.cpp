@@ -2,13 +2,13 @@
 // in one process, and the dense solve of the same problem beside it where it fits.
 //
 //   bem2d_fast_solve_bench disk|plate LOG2N [--tolerance T] [--preconditioner P] [--leaf L]
-//                          [--products T] [--dense] [--condition]
+//                          [--products T] [--holes K] [--dense] [--condition]
 //
 // disk: the circle of radius 2, N = 2^LOG2N elements, potential all round (the first-kind
-// system, the harder one for the iterations). plate: the square of side 32 with 32 × 32 = 1024
-// round holes of radius 0.3, N ≈ 2^LOG2N elements of near-equal length, potential on the outer
-// square and flux on the holes. Boundary values from u = 1 + x + x² − y²; M = N field points
-// inside the region. Prints one line of key=value figures: the seconds of each phase, GMRES's
+// system, the harder one for the iterations). plate: the square of side K with K × K round holes
+// of radius 0.3 (K = 32 unless --holes K), N ≈ 2^LOG2N elements of near-equal length, potential
+// on the outer square and flux on the holes. Boundary values from u = 1 + x + x² − y²; M = N
+// field points inside the region. Prints one line of key=value figures: the seconds of each phase, GMRES's
 // iterations and residual, the products' count and seconds, the compressed inverse's size and
 // largest rank, the peak resident memory, and with --dense the dense run's seconds and the
 // largest difference of the boundary values from it, relative to the largest.
@@ -30,6 +30,7 @@
 #include "fast/boundary_system.h"
 #include "fast/fast_phases.h"
 #include "fast/fast_solve.h"
+#include "fast/fast_tolerance.h"
 #include "results/results_phases.h"
 
 extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
@@ -38,7 +39,7 @@ extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda,
 namespace {
 using namespace bem2d;
 
-constexpr int kHolesPerSide = 32;
+int holes_per_side = 32;  // --holes K
 constexpr double kHoleRadius = 0.3;
 
 double u_exact(double x, double y) { return 1 + x + x * x - y * y; }
@@ -68,8 +69,8 @@ BemProblem disk(std::int64_t n, MatrixStorage matrix) {
 }
 
 BemProblem plate(std::int64_t n, MatrixStorage matrix) {
-    return problem_of(bench::plate_loops(n, kHolesPerSide, kHoleRadius),
-                      bench::plate_field_points(n, kHolesPerSide, kHoleRadius), matrix);
+    return problem_of(bench::plate_loops(n, holes_per_side, kHoleRadius),
+                      bench::plate_field_points(n, holes_per_side, kHoleRadius), matrix);
 }
 
 double peak_mib() {
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: bem2d_fast_solve_bench disk|plate LOG2N [--tolerance T] [--preconditioner P] [--leaf L] "
-                     "[--dense] [--condition]\n");
+                     "[--holes K] [--dense] [--condition]\n");
         return 2;
     }
     const std::string shape = argv[1];
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[k], "--preconditioner") && k + 1 < argc) settings.preconditioner_tolerance = std::atof(argv[++k]);
         else if (!std::strcmp(argv[k], "--leaf") && k + 1 < argc) settings.leaf_size = std::atoi(argv[++k]);
         else if (!std::strcmp(argv[k], "--products") && k + 1 < argc) products_tolerance = std::atof(argv[++k]);
+        else if (!std::strcmp(argv[k], "--holes") && k + 1 < argc) holes_per_side = std::atoi(argv[++k]);
         else if (!std::strcmp(argv[k], "--dense")) dense = true;
         else if (!std::strcmp(argv[k], "--condition")) settings.estimate_condition = true;
     }
@@ -106,7 +108,9 @@ int main(int argc, char** argv) {
 
     // The run's fast phases: the system (plan and right-hand side), the solve, the interior.
     t = omp_get_wtime();
-    if (products_tolerance == 0) products_tolerance = fast_products_tolerance(settings.tolerance, p.n_elements);
+    const FastSolveTolerances tolerances = fast_solve_tolerances(p, settings.tolerance);
+    settings.tolerance = tolerances.iterations;
+    if (products_tolerance == 0) products_tolerance = tolerances.products;
     // The system's plan goes before the interior pass, as in a run.
     auto system = std::make_unique<BoundarySystem>(multipole_boundary_system(p, products_tolerance));
     const double seconds_system = omp_get_wtime() - t;
@@ -117,20 +121,20 @@ int main(int argc, char** argv) {
     system.reset();
     std::copy(x.begin(), x.end(), p.solution.data());
     t = omp_get_wtime();
-    evaluate_field_potentials_fast(p, settings.tolerance);
+    evaluate_field_potentials_fast(p, fast_interior_tolerance(0));
     const double seconds_interior = omp_get_wtime() - t;
     const double fast_total = seconds_system + seconds_solve + seconds_interior;
     const double fast_peak = peak_mib();
 
     std::printf("shape=%s N=%d M=%d threads=%d tolerance=%g preconditioner=%g leaf=%d problem_s=%.2f system_s=%.3f "
                 "tree_s=%.3f compression_s=%.3f factorisation_s=%.3f iterations_s=%.3f iterations=%d products=%d "
-                "products_s=%.3f products_tolerance=%.0e interior_s=%.3f fast_total_s=%.3f residual=%.2e plain_residual=%.2e status=%d "
+                "products_s=%.3f preconditioner_s=%.3f products_tolerance=%.0e interior_s=%.3f fast_total_s=%.3f residual=%.2e plain_residual=%.2e status=%d "
                 "sigma=%.2e rank=%d inverse_MiB=%.0f peak_MiB=%.0f",
-                shape.c_str(), p.n_elements, p.n_field_points, omp_get_max_threads(), settings.tolerance,
-                settings.preconditioner_tolerance, settings.leaf_size, seconds_problem, seconds_system, r.seconds_tree,
+                shape.c_str(), p.n_elements, p.n_field_points, omp_get_max_threads(), tolerances.answer,
+                r.preconditioner_tolerance, settings.leaf_size, seconds_problem, seconds_system, r.seconds_tree,
                 r.seconds_compression, r.seconds_factorisation, r.seconds_iterations, r.gmres.iterations, r.products,
-                r.seconds_products, products_tolerance, seconds_interior, fast_total, r.gmres.error_estimate, r.gmres.residual,
-                r.status, r.gmres.smallest_singular_value, r.largest_rank, double(r.preconditioner_bytes) / 1048576.0, fast_peak);
+                r.seconds_products, r.seconds_preconditioner, products_tolerance, seconds_interior, fast_total, r.gmres.error_estimate, r.gmres.residual,
+                r.status == 0 && beyond_reach(tolerances) ? 1 : r.status, r.gmres.smallest_singular_value, r.largest_rank, double(r.preconditioner_bytes) / 1048576.0, fast_peak);
     if (settings.estimate_condition) std::printf(" condition=%.3e", r.condition.condition);
 
     if (dense) {

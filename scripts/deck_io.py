@@ -455,7 +455,8 @@ def read_report(path, strict=False, boundary=True):
     records = result_records(path, strict)
     report = Report(any("Total CPU time" in r for r in records))
     for r in records:
-        if "LAPACK solver info =" in r:
+        # the dense solve's status, or under --fast GMRES's
+        if "LAPACK solver info =" in r or "GMRES solver status =" in r:
             try:
                 report.solver_info = int(r.split("=", 1)[1])
             except ValueError:

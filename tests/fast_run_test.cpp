@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -39,8 +40,9 @@ std::vector<std::vector<double>> numbers_of(const std::string& contents) {
     return rows;
 }
 
-// Entries within 1e-8 of the largest, plus the rounding of the file's last printed digit.
-void expect_within(const std::string& dense, const std::string& fast, double printed_digits, const char* what) {
+// Entries within `relative` (1e-8) of the largest, plus the rounding of the file's last printed digit.
+void expect_within(const std::string& dense, const std::string& fast, double printed_digits, const char* what,
+                   double relative = 1e-8) {
     const auto a = numbers_of(dense), b = numbers_of(fast);
     ASSERT_EQ(a.size(), b.size()) << what;
     double scale = 0;
@@ -48,7 +50,7 @@ void expect_within(const std::string& dense, const std::string& fast, double pri
     for (std::size_t k = 0; k < a.size(); ++k) {
         ASSERT_EQ(a[k].size(), b[k].size()) << what << " record " << k;
         const double x = a[k].back(), y = b[k].back();
-        EXPECT_NEAR(x, y, 1e-8 * scale + std::pow(10.0, -printed_digits) * std::fabs(x)) << what << " record " << k;
+        EXPECT_NEAR(x, y, relative * scale + std::pow(10.0, -printed_digits) * std::fabs(x)) << what << " record " << k;
     }
 }
 
@@ -88,7 +90,8 @@ int gmres_iterations(const std::string& console) {
 }
 
 TEST(FastRun, ALooserPreconditionerTakesMoreIterationsToTheSameAnswer) {
-    const std::string deck = loop_deck("Preconditioner", disk_polygon(2000, 1.0), mixed_condition, {});
+    // Radius 2: at radius 1, its logarithmic capacity, the round-off alone comes near 1e-10.
+    const std::string deck = loop_deck("Preconditioner", disk_polygon(2000, 2.0), mixed_condition, {});
     const RunResult plain = run_deck("plain", deck);
     const RunResult tight = run_deck("tight", deck, "--fast");
     const RunResult loose = run_deck("loose", deck, "--fast --preconditioner-tolerance=0.01");
@@ -122,8 +125,17 @@ TEST(FastRun, ExamplesMatchTheDenseRun) {
         while (status < dense_console.size() && dense_console[status].find("LAPACK solver info") == std::string::npos)
             ++status;
         ASSERT_LT(status, dense_console.size());
-        for (std::size_t k = 0; k <= status; ++k) EXPECT_EQ(fast_console[k], dense_console[k]);
+        ASSERT_GE(status, 1u);
+        // The solver's two records say what ran, in the dense solve's columns; the rest is the same.
+        for (std::size_t k = 0; k + 1 < status; ++k) EXPECT_EQ(fast_console[k], dense_console[k]);
+        EXPECT_EQ(fast_console[status - 1], "    GMRES iterative solver is called ....");
+        EXPECT_EQ(fast_console[status], "    GMRES solver status =             0");
+        EXPECT_EQ(fast_console[status - 1].size(), dense_console[status - 1].size());
+        EXPECT_EQ(fast_console[status].size(), dense_console[status].size());
         EXPECT_EQ(fast_console[status + 1].rfind("    GMRES iterations =", 0), 0u) << fast_console[status + 1];
+        EXPECT_NE(fast_console[status + 1].find("    estimate = "), std::string::npos) << fast_console[status + 1];
+        EXPECT_EQ(fast.out.find("LAPACK"), std::string::npos);
+        EXPECT_EQ(fast.file("output.dat").find("LAPACK"), std::string::npos);
         // output.dat: the same records, the same widths; the values within the tolerance.
         const auto dense_report = records_of(dense.file("output.dat")), fast_report = records_of(fast.file("output.dat"));
         ASSERT_EQ(fast_report.size(), dense_report.size());
@@ -134,11 +146,67 @@ TEST(FastRun, ExamplesMatchTheDenseRun) {
     }
 }
 
+// The default is reachable: benign boundaries give status 0 and nothing on standard error under
+// plain --fast, and their boundary values are within the default 1e-10 of the dense run's. The
+// disk of 2¹⁷ elements warned before ("did not reach the tolerance 1e-10", its floor at 2.1e-10);
+// the default is now what its products reach, 1.3e-9. It has no dense run beside it.
+TEST(FastRun, DefaultIsReachedSilentlyOnBenignBoundaries) {
+    const auto re_z12 = [](std::int32_t, Point mid, Point n) {
+        const std::complex<double> z(mid.x, mid.y), dz = 12.0 * std::pow(z, 11);
+        if (mid.y > 0) return BoundaryCondition{1.0, std::pow(z, 12).real()};
+        return BoundaryCondition{2.0, dz.real() * n.x - dz.imag() * n.y};  // ∇u = (Re u′, −Im u′)
+    };
+    // Too large for loop_deck, which builds the dense record: u = x² − y² at the midpoints. Under
+    // the sanitizers a run of 2¹⁷ takes minutes on two cores: 2¹⁵ there (default 3.3e-10).
+#ifdef BEM2D_SANITIZE
+    const std::vector<Point> large = disk_polygon(32768, 2.0);
+#else
+    const std::vector<Point> large = disk_polygon(131072, 2.0);
+#endif
+    std::vector<DeckElement> large_elements;
+    for (std::size_t k = 0; k < large.size(); ++k) {
+        const Point a = large[k], b = large[(k + 1) % large.size()];
+        const double x = (a.x + b.x) * 0.5, y = (a.y + b.y) * 0.5;
+        large_elements.push_back({int(k) + 1, int((k + 1) % large.size()) + 1, 1.0, x * x - y * y});
+    }
+    std::vector<Point> l_shape;
+    const Point corners[] = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    for (int s = 0; s < 6; ++s)
+        for (int k = 0; k < 100; ++k) {
+            const Point a = corners[s], b = corners[(s + 1) % 6];
+            l_shape.push_back({a.x + (b.x - a.x) * k / 100, a.y + (b.y - a.y) * k / 100});
+        }
+    struct Case {
+        const char* name;
+        std::string deck;
+        bool dense;
+    };
+    const Case cases[] = {
+        {"disk 2048, Re z^12, potential above, flux below", loop_deck("Re z^12", disk_polygon(2048, 2.0), re_z12), true},
+        {"L-shape 600, mixed", loop_deck("L-shape", l_shape, mixed_condition, {{0.5, 0.5}, {1.5, 0.5}}), true},
+        {"disk 2^17, potential", deck_of("Large disk", large, large_elements, {}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult fast = run_deck("default-fast", c.deck, "--fast");
+        ASSERT_EQ(fast.status, 0) << fast.err;
+        EXPECT_EQ(fast.err, "");
+        const auto report = records_of(fast.file("output.dat"));
+        EXPECT_EQ(report[5], "    GMRES solver status =             0");
+        if (!c.dense) continue;
+        const RunResult dense = run_deck("default-dense", c.deck);
+        ASSERT_EQ(dense.status, 0) << dense.err;
+        expect_within(dense.file("phi_boundary.plt"), fast.file("phi_boundary.plt"), 14, "phi_boundary.plt", 1e-10);
+    }
+}
+
 TEST(FastRun, StatusAndWarningWhenNotSolved) {
     auto kind_three = [](std::int32_t i, Point mid, Point) {
         return BoundaryCondition{i == 3 ? 3.0 : 1.0, mid.x};
     };
     auto potential = [](std::int32_t, Point mid, Point) { return BoundaryCondition{1.0, mid.x}; };
+    std::vector<Point> with_tiny_first_element = unit_square(8);
+    with_tiny_first_element.insert(with_tiny_first_element.begin() + 1, Point{1e-12, 0});
     struct Case {
         const char* name;
         std::string deck;
@@ -148,8 +216,18 @@ TEST(FastRun, StatusAndWarningWhenNotSolved) {
         std::size_t boundary_records;
     };
     const Case cases[] = {
+        // Below what the products reach on the mesh: not promised, whatever the iterations say.
         {"unreachable tolerance", loop_deck("Square", unit_square(8), potential), "--fast --tolerance 1e-300", 1,
-         "bem2d: warning: the fast solve did not reach the tolerance 1e-300: residual ", 32},
+         "bem2d: warning: the fast solve cannot promise the tolerance 1e-300 on this mesh: its products reach about "
+         "1e-11 (error estimate ", 32},
+        {"just beyond reach", loop_deck("Square", unit_square(8), potential), "--fast --tolerance 9.9e-12", 1,
+         "bem2d: warning: the fast solve cannot promise the tolerance 9.9e-12 on this mesh", 32},
+        {"just within reach", loop_deck("Square", unit_square(8), potential), "--fast --tolerance 1e-11", 0, "", 32},
+        // An element of 1e-12 beside ones of 1/8: the default is not raised as far as this mesh
+        // would need (4e-2), and is not promised.
+        {"default beyond reach", loop_deck("Tiny element", with_tiny_first_element, potential), "--fast", 1,
+         "bem2d: warning: the fast solve cannot promise the tolerance 1e-10 on this mesh: its products reach about "
+         "0.04 ", 33},
         {"element of kind 3", loop_deck("Kind 3", unit_square(8), kind_three), "--fast", 2,
          "bem2d: warning: the boundary system is singular", 32},
         // Nothing to solve: reached at once, and no library call sees an empty block.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "fast/cluster_tree.h"
 #include "fast/compressed_inverse.h"
 #include "fast/fast_solve.h"
+#include "fast/fast_phases.h"
 #include "fast/gmres.h"
 #include "test_problems.h"
 
@@ -244,22 +246,32 @@ TEST(FastSolve, ConditionEstimateFlagsTheDegenerateScale) {
 namespace bem2d {
 namespace {
 
-// The compressed inverse's blocks and factors are each made by one thread in a fixed order, and
-// GMRES's sums run on one thread: the solution does not depend on the thread count beyond
-// round-off (the library's solves of the smaller blocks may split their work by thread count).
-TEST(FastSolve, ThreadCountDoesNotChangeTheSolution) {
+// Every sum of the fast path is formed in a fixed order whatever the threads (the blocks and
+// factors of the compressed inverse each by one thread, GMRES's sums in blocks of fixed length,
+// the products and the interior box by box), and the lanes of the column kernels do not depend
+// on where a buffer lies: the same bits on 1, 2, 3 and 8 threads, and in repeated runs between
+// which the heap is laid out differently.
+TEST(FastSolve, SameBitsForAnyThreadCountAndRun) {
     const int threads = omp_get_max_threads();
-    std::vector<std::vector<double>> solutions;
-    for (int t : {1, 3, std::max(threads, 4)}) {
+    std::vector<std::vector<double>> boundary, interior;
+    std::vector<std::unique_ptr<char[]>> heap_shift;
+    for (const int t : {1, 2, 3, 8, 8, 3}) {
+        SCOPED_TRACE(t);
         omp_set_num_threads(t);
+        heap_shift.emplace_back(new char[std::size_t(8 + 24 * boundary.size())]);
         BemProblem p = plate_problem(4, 100, 40);
-        const BoundarySystem system = multipole_boundary_system(p, 1e-12);
-        std::vector<double> x(std::size_t(p.n_elements));
-        EXPECT_EQ(fast_solve(p, system, FastSolveSettings{}, x.data()).status, 0);
-        solutions.push_back(x);
+        FastSolveSettings settings;
+        settings.tolerance = 1e-10;
+        EXPECT_EQ(solve_to_tolerance(p, settings).status, 0);
+        evaluate_field_potentials_fast(p, 1e-10);
+        boundary.push_back(copy_of(p.solution));
+        interior.push_back(copy_of(p.field_phi));
     }
     omp_set_num_threads(threads);
-    for (std::size_t k = 1; k < solutions.size(); ++k) EXPECT_LE(largest_difference(solutions[0], solutions[k]), 1e-13) << k;
+    for (std::size_t k = 1; k < boundary.size(); ++k) {
+        EXPECT_EQ(boundary[k], boundary[0]) << "run " << k;
+        EXPECT_EQ(interior[k], interior[0]) << "run " << k;
+    }
 }
 
 }  // namespace

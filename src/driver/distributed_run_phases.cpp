@@ -13,6 +13,7 @@
 
 #include "core/memory_check.h"
 #include "fast/fast_phases.h"
+#include "fast/fast_tolerance.h"
 #include "mpi/distributed_phases.h"
 #include "mpi/distributed_stop.h"
 #include "results/results_phases.h"
@@ -52,11 +53,8 @@ SolveStatus solve_fast_on_root(BemProblem& problem, const RunOptions& options, b
         cpu_set_t set;
         if (!std::getenv("OMP_NUM_THREADS") && sched_getaffinity(0, sizeof set, &set) == 0)
             omp_set_num_threads(std::max(1, CPU_COUNT(&set)));
-        FastSolveSettings settings;
-        settings.tolerance = options.tolerance;
-        if (options.preconditioner_tolerance > 0) settings.preconditioner_tolerance = options.preconditioner_tolerance;
-        settings.estimate_condition = estimate_condition;
-        status = status_for_warnings(solve_boundary_system_fast(problem, settings, *report, *console));
+        status = status_for_warnings(
+            solve_boundary_system_fast(problem, fast_solve_settings(options, estimate_condition), *report, *console));
         omp_set_num_threads(pass_threads);
     }
     share_solution(problem);
@@ -103,7 +101,7 @@ RunPhases distributed_run_phases(const ProcessGrid& grid) {
     };
     phases.evaluate_field = [run](BemProblem& problem, const RunOptions& options) {
         return evaluate_field_shares(problem, run->m, run->grid, options.fast ? fast_share : dense_share,
-                                     options.tolerance);
+                                     fast_interior_tolerance(options.tolerance));
     };
     phases.report_time = [](const RunClocks& clocks, RecordOutput* console, RecordOutput* report) {
         report_distributed_run_time(clocks.cpu_start, console, report);

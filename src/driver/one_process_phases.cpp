@@ -7,6 +7,7 @@
 #include "core/run_failure.h"
 #include "driver/run_phases.h"
 #include "fast/fast_phases.h"
+#include "fast/fast_tolerance.h"
 #include "results/results_phases.h"
 
 namespace bem2d {
@@ -61,7 +62,7 @@ RunPhases one_process_phases() {
     };
     phases.solve = solve;
     phases.evaluate_field = [](BemProblem& problem, const RunOptions& options) {
-        return options.fast ? evaluate_field_potentials_fast(problem, options.tolerance)
+        return options.fast ? evaluate_field_potentials_fast(problem, fast_interior_tolerance(options.tolerance))
                             : evaluate_field_potentials(problem);
     };
     phases.report_time = [](const RunClocks& clocks, RecordOutput* console, RecordOutput* report) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "fast/fast_tolerance.h"
+
 #ifndef BEM2D_VERSION
 #define BEM2D_VERSION "unknown"
 #endif
@@ -38,25 +40,34 @@ constexpr char kHelpOfOptions[] =
     "                   write no file; exit 0 when nothing is wrong, 1 when anything is\n"
     "  --fast           solve the boundary system by GMRES with a compressed inverse and\n"
     "                   the interior by the fast multipole method: no dense matrix\n"
-    "  --tolerance T    relative accuracy of --fast (default 1e-10): of the largest\n"
+    "  --tolerance T    relative accuracy of --fast (default %s, or for the boundary values\n"
+    "                   what the mesh can reach where that is more): of the largest\n"
     "                   boundary value, and of the interior sums\n"
     "  --preconditioner-tolerance P\n"
-    "                   of the compressed inverse that --fast iterates with (default 1e-4):\n"
+    "                   of the compressed inverse that --fast iterates with (default %s,\n"
+    "                   %s for boundaries of more than %d loops):\n"
     "                   looser takes less memory and more iterations (many-holed plates)\n"
-    "{conditions}"
+    "  --robin          kind code 3 is convection, q = h*(u_inf - u): the element record\n"
+    "                   reads \"number node1 node2 3 u_inf h\", h >= 0; its potential is solved\n"
+    "  --exterior       the region is the unbounded outside of the loops, each drawn\n"
+    "                   clockwise; the potential at infinity C is solved for and reported\n"
+    "  --net-flux Q     with --exterior: the net outward flux through the boundary (normal\n"
+    "                   out of the region), u ~ C - Q/(2 pi) ln|x| far away (default 0)\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
     "Exit status: 0 after a complete run, 1 when the run stopped (a message on standard error\n"
     "says why), 2 for a bad command line.\n";
 
-constexpr char kHelpOfConditions[] =
-    "  --robin          kind code 3 is convection, q = h*(u_inf - u): the element record\n"
-    "                   reads \"number node1 node2 3 u_inf h\", h >= 0; its potential is solved\n"
-    "  --exterior       the region is the unbounded outside of the loops, each drawn\n"
-    "                   clockwise; the potential at infinity C is solved for and reported\n"
-    "  --net-flux Q     with --exterior: the net outward flux through the boundary (normal\n"
-    "                   out of the region), u ~ C - Q/(2 pi) ln|x| far away (default 0)\n";
+// A tolerance as the help writes it: 1e-10, 1e-5.
+std::string tolerance_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0e", value);
+    std::string s = text;
+    const std::size_t zero = s.find("e-0");
+    if (zero != std::string::npos) s.erase(zero + 2, 1);
+    return s;
+}
 
 struct Reader {
     Program program;
@@ -87,11 +98,12 @@ struct Reader {
 };
 
 std::string Reader::help() const {
-    const bool bem2d = program == Program::bem2d;
-    std::string options = kHelpOfOptions;
-    const std::string marker = "{conditions}";
-    options.replace(options.find(marker), marker.size(), bem2d ? kHelpOfConditions : "");
-    return std::string(bem2d ? kHelpOfBem2d : kHelpOfBem2dMpi) + options;
+    // The defaults from where they are defined (fast/fast_tolerance.h).
+    char options[4096];
+    std::snprintf(options, sizeof options, kHelpOfOptions, tolerance_text(kDefaultFastTolerance).c_str(),
+                  tolerance_text(kFewLoopsPreconditionerTolerance).c_str(),
+                  tolerance_text(kManyLoopsPreconditionerTolerance).c_str(), int(kFewLoops));
+    return std::string(program == Program::bem2d ? kHelpOfBem2d : kHelpOfBem2dMpi) + options;
 }
 
 double Reader::parse_net_flux(const char* text) const {

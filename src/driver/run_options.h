@@ -9,7 +9,9 @@ namespace bem2d {
 struct RunOptions {
     bool check_only = false;   // --check: read the deck and report the checks, write no file
     bool fast = false;         // --fast: the fast multipole paths in place of the dense passes
-    double tolerance = 1e-10;  // --tolerance: relative accuracy asked of the fast paths
+    // --tolerance: relative accuracy asked of the fast paths; 0 leaves it the fast path's default
+    // (fast/fast_tolerance.h).
+    double tolerance = 0.0;
     // --preconditioner-tolerance: of the fast solve's compressed inverse; 0 leaves it the
     // fast solve's own choice.
     double preconditioner_tolerance = 0.0;

@@ -2,11 +2,13 @@
 // factors are stored in float, at half the memory, and every product with them is computed in
 // double: the inverse stays one fixed linear operator, as left-preconditioned GMRES needs.
 //
-// Scheduling: every block, leaf factor and split cluster is computed by one thread, its own
-// arithmetic in a fixed order, and BLAS runs single-threaded inside the parallel regions; the
-// threads only decide which block is done when. A small inverse is applied from the calling
-// thread outside any parallel region, where OpenBLAS may split a solve among its threads; the
-// result therefore does not depend on the thread count beyond round-off.
+// Scheduling: every block, leaf factor and split cluster is computed in a fixed order of its own
+// arithmetic, the products with the factors of the clusters near the root in row blocks of a fixed
+// length whose parts are added in block order (tasks share the blocks out), and BLAS runs
+// single-threaded inside the parallel regions; the threads only decide which piece is done when.
+// A small inverse is applied from the calling thread outside any parallel region, with one
+// right-hand side, where no library call splits a sum. So the result is the same bits for any
+// thread count.
 #include "fast/compressed_inverse.h"
 
 #include <omp.h>
@@ -14,9 +16,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bem/assembly_dispatch.h"
+#include "bem/element_influence.h"
+#include "core/element_terms.h"
 #include "core/floating_point_mode.h"
 #include "fast/lapack.h"
+#include "fast/matrix_columns.h"
 
 namespace bem2d {
 namespace {
@@ -47,48 +51,78 @@ const double* widened_rows(const float* factor, int ld, int i0, int rows, int k)
     return buffer.data();
 }
 
-// z (k × nrhs, leading dimension ldz) = vᵀ·b for a float factor v (n × k) and b (n × nrhs), in
-// double. One right-hand side (each GMRES step) by loops over v's columns; more (the
-// factorisation of the levels above) by dgemm on double copies of v's rows, chunk by chunk.
-void multiply_transposed(const float* v, int n, int k, const double* b, int ldb, int nrhs, double* z, int ldz) {
-    for (int j = 0; j < nrhs; ++j) std::fill_n(z + std::size_t(j) * ldz, k, 0.0);
-    if (k == 0) return;
-    for (int i0 = 0; i0 < n; i0 += kRowsPerChunk) {
-        const int rows = std::min(kRowsPerChunk, n - i0);
-        if (nrhs == 1) {
-            for (int l = 0; l < k; ++l) {
-                const float* column = v + i0 + std::size_t(l) * n;
-                const double* x = b + i0;
-                // The build keeps sums in source order; this one may run over the vector's
-                // lanes, an order as fixed as that for a given build.
-                double sum = 0.0;
-#pragma omp simd reduction(+ : sum)
-                for (int i = 0; i < rows; ++i) sum += double(column[i]) * x[i];
-                z[l] += sum;
-            }
-        } else {
-            gemm('T', 'N', k, nrhs, rows, 1.0, widened_rows(v, n, i0, rows, k), rows, b + i0, ldb, 1.0, z, ldz);
-        }
+// Rows per block of a product with a factor: the unit of the work shared among a team's threads
+// and of the partial sums, fixed, so that every sum is the same whichever thread takes a block.
+// A product of this many blocks or more is shared out as tasks when it runs in a team (the
+// levels near the root of the tree, whose few clusters would otherwise each hold one thread).
+constexpr int kRowsPerBlock = 8192;
+constexpr int kBlocksToShare = 4;
+
+// Calls body(block, first row, end row) for the row blocks of 0..n−1.
+template <class Body>
+void for_row_blocks(int n, Body&& body) {
+    const int blocks = (n + kRowsPerBlock - 1) / kRowsPerBlock;
+    if (blocks >= kBlocksToShare && omp_in_parallel()) {
+#pragma omp taskloop grainsize(1) default(shared)
+        for (int b = 0; b < blocks; ++b) body(b, b * kRowsPerBlock, std::min(n, (b + 1) * kRowsPerBlock));
+    } else {
+        for (int b = 0; b < blocks; ++b) body(b, b * kRowsPerBlock, std::min(n, (b + 1) * kRowsPerBlock));
     }
 }
 
-// b (n × nrhs, leading dimension ldb) −= y·z for a float factor y (n × k) and z (k × nrhs), in
-// double, as multiply_transposed.
-void subtract_product(const float* y, int n, int k, const double* z, int ldz, int nrhs, double* b, int ldb) {
-    if (k == 0) return;
-    for (int i0 = 0; i0 < n; i0 += kRowsPerChunk) {
-        const int rows = std::min(kRowsPerChunk, n - i0);
-        if (nrhs == 1) {
-            double* x = b + i0;
-            for (int l = 0; l < k; ++l) {
-                const float* column = y + i0 + std::size_t(l) * n;
-                const double zl = z[l];
-                for (int i = 0; i < rows; ++i) x[i] -= double(column[i]) * zl;
+// z (k × nrhs, leading dimension ldz) = vᵀ·b for a float factor v (n × k) and b (n × nrhs), in
+// double: each row block's part summed on its own, the blocks' parts added in block order. One
+// right-hand side (each GMRES step) by loops over v's columns; more (the factorisation of the
+// levels above) by dgemm on double copies of v's rows, chunk by chunk.
+void multiply_transposed(const float* v, int n, int k, const double* b, int ldb, int nrhs, double* z, int ldz) {
+    for (int j = 0; j < nrhs; ++j) std::fill_n(z + std::size_t(j) * ldz, k, 0.0);
+    if (k == 0 || n <= 0) return;
+    const std::size_t part = std::size_t(k) * nrhs;
+    std::vector<double> parts(std::size_t((n + kRowsPerBlock - 1) / kRowsPerBlock) * part, 0.0);
+    for_row_blocks(n, [&](int block, int first, int end) {
+        double* p = parts.data() + std::size_t(block) * part;  // k × nrhs, leading dimension k
+        for (int i0 = first; i0 < end; i0 += kRowsPerChunk) {
+            const int rows = std::min(kRowsPerChunk, end - i0);
+            if (nrhs == 1) {
+                for (int l = 0; l < k; ++l) {
+                    const float* column = v + i0 + std::size_t(l) * n;
+                    const double* x = b + i0;
+                    // The build keeps sums in source order; this one may run over the vector's
+                    // lanes, an order as fixed as that for a given build.
+                    double sum = 0.0;
+#pragma omp simd reduction(+ : sum)
+                    for (int i = 0; i < rows; ++i) sum += double(column[i]) * x[i];
+                    p[l] += sum;
+                }
+            } else {
+                gemm('T', 'N', k, nrhs, rows, 1.0, widened_rows(v, n, i0, rows, k), rows, b + i0, ldb, 1.0, p, k);
             }
-        } else {
-            gemm('N', 'N', rows, nrhs, k, -1.0, widened_rows(y, n, i0, rows, k), rows, z, ldz, 1.0, b + i0, ldb);
         }
-    }
+    });
+    for (std::size_t block = 0; block < parts.size() / part; ++block)
+        for (int j = 0; j < nrhs; ++j)
+            for (int l = 0; l < k; ++l) z[l + std::size_t(j) * ldz] += parts[block * part + l + std::size_t(j) * k];
+}
+
+// b (n × nrhs, leading dimension ldb) −= y·z for a float factor y (n × k) and z (k × nrhs), in
+// double, row block by row block as multiply_transposed; each row has one writer.
+void subtract_product(const float* y, int n, int k, const double* z, int ldz, int nrhs, double* b, int ldb) {
+    if (k == 0 || n <= 0) return;
+    for_row_blocks(n, [&](int, int first, int end) {
+        for (int i0 = first; i0 < end; i0 += kRowsPerChunk) {
+            const int rows = std::min(kRowsPerChunk, end - i0);
+            if (nrhs == 1) {
+                double* x = b + i0;
+                for (int l = 0; l < k; ++l) {
+                    const float* column = y + i0 + std::size_t(l) * n;
+                    const double zl = z[l];
+                    for (int i = 0; i < rows; ++i) x[i] -= double(column[i]) * zl;
+                }
+            } else {
+                gemm('N', 'N', rows, nrhs, k, -1.0, widened_rows(y, n, i0, rows, k), rows, z, ldz, 1.0, b + i0, ldb);
+            }
+        }
+    });
 }
 
 // Records the pivots of one LU factor, and replaces an exactly zero pivot by 1.
@@ -183,6 +217,29 @@ void factor_split_cluster(CompressedInverse& inv, std::int32_t c) {
     check_pivots(inv, kk, k, cl.begin);
 }
 
+// The column of a prescribed-potential element, −G, is of the size of the element's length, so
+// on a graded mesh (elements of 6e-8 beside 0.04) the columns of the matrix differ by a factor
+// of 10⁶: a block truncated relative to its own norm then drops the small elements' columns
+// whole, and the inverse misses their unknowns (on a graded rectangle M·A had singular values
+// from 2.6e-3 to 378 at the preconditioner tolerance 1e-4). So the matrix is compressed and
+// factored with each such column times L_largest / L_j, rounded to a power of two so that the
+// scaled entries are exact: the columns are then of one size (the singular values of M·A 0.05
+// to 62 on the same rectangle), and on a mesh of equal elements every scale is 1.
+std::vector<double> unknown_column_scales(const BemProblem& p) {
+    const std::size_t n = element_count(p);
+    std::vector<double> length(n, 0.0), scale(n, 1.0);
+    double largest = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (element_terms(p, j).g_weight == 0.0) continue;
+        length[j] = baseline::element_ends(p, std::int32_t(j)).length;
+        if (std::isfinite(length[j])) largest = std::max(largest, length[j]);
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        if (length[j] > 0.0 && std::isfinite(length[j]) && largest > 0.0)
+            scale[j] = std::exp2(std::round(std::log2(largest / length[j])));
+    return scale;
+}
+
 }  // namespace
 
 CompressedInverse compress_matrix_blocks(const BemProblem& p, const ClusterTree& tree, double tolerance) {
@@ -196,7 +253,8 @@ CompressedInverse compress_matrix_blocks(const BemProblem& p, const ClusterTree&
     inv.lower.resize(count);
     inv.capacitance_lu.resize(count);
     inv.capacitance_pivots.resize(count);
-    const AssemblyKernels& kernels = assembly_kernels();
+    inv.column_scale = unknown_column_scales(p);
+    const double* scale = inv.column_scale.data();
     // Jobs: both cross blocks of each split cluster, largest first, then the dense leaves.
     const std::int64_t n_split = std::int64_t(inv.partition.split.size());
     const std::int64_t jobs = 2 * n_split + std::int64_t(inv.partition.dense_leaves.size());
@@ -209,17 +267,20 @@ CompressedInverse compress_matrix_blocks(const BemProblem& p, const ClusterTree&
             const Cluster& b = tree.clusters[tree.clusters[c].first_child + 1];
             // Rounded to float at once: only the blocks in the threads' hands are ever in double.
             if (job % 2 == 0)
-                inv.upper[c] = rounded_to_float(compress_block(p, a.begin, a.end, b.begin, b.end, tolerance));
+                inv.upper[c] = rounded_to_float(compress_block(p, a.begin, a.end, b.begin, b.end, tolerance, scale));
             else
-                inv.lower[c] = rounded_to_float(compress_block(p, b.begin, b.end, a.begin, a.end, tolerance));
+                inv.lower[c] = rounded_to_float(compress_block(p, b.begin, b.end, a.begin, a.end, tolerance, scale));
         } else {
             const std::int32_t c = inv.partition.dense_leaves[job - 2 * n_split];
             const Cluster& leaf = tree.clusters[c];
             const std::int32_t n = size_of(leaf);
             std::vector<double>& block = inv.leaf_lu[c];
             block.resize(std::size_t(n) * n);
-            for (std::int32_t j = 0; j < n; ++j)
-                kernels.matrix_column_rows(p, leaf.begin + j, leaf.begin, leaf.end, block.data() + std::size_t(j) * n);
+            for (std::int32_t j = 0; j < n; ++j) {
+                double* column = block.data() + std::size_t(j) * n;
+                matrix_column_rows_fixed_lanes(p, leaf.begin + j, leaf.begin, leaf.end, column);
+                for (std::int32_t i = 0; i < n; ++i) column[i] *= scale[leaf.begin + j];
+            }
         }
     }
     for (std::size_t c = 0; c < count; ++c) {
@@ -273,6 +334,7 @@ void apply_compressed_inverse(const CompressedInverse& inv, double* x) {
 #pragma omp single
         solve_cluster(inv, 0, x, n, 1);
     }
+    for (int k = 0; k < n; ++k) x[k] *= inv.column_scale[std::size_t(k)];
 }
 
 }  // namespace bem2d

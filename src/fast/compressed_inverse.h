@@ -15,6 +15,10 @@
 namespace bem2d {
 
 struct CompressedInverse {
+    // The blocks and factors are those of A·D, D = diag(column_scale): the columns of the
+    // small elements' fluxes taken up to the size of the others (unknown_column_scales in
+    // compressed_inverse.cpp), so that D·(inverse) is the approximate inverse of A.
+    std::vector<double> column_scale;  // cluster order
     std::vector<Cluster> clusters;
     BlockPartition partition;
     // Leaf cluster c: the LU factors of its diagonal block (dgetrf's layout) and pivots.
@@ -44,7 +48,7 @@ CompressedInverse compress_matrix_blocks(const BemProblem& clustered, const Clus
 // Factors the compressed matrix in place, from the leaves up.
 void factor_compressed_inverse(CompressedInverse& inverse);
 
-// x ← (compressed matrix)⁻¹·x for x in cluster order (n_elements values).
+// x ← D·(compressed A·D)⁻¹·x, the approximate A⁻¹·x, for x in cluster order (n_elements values).
 void apply_compressed_inverse(const CompressedInverse& inverse, double* x);
 
 }  // namespace bem2d

@@ -24,7 +24,7 @@ BoundarySystem direct_boundary_system(BemProblem& problem) {
         const std::int32_t n = p->n_elements;
         const std::int32_t passes = (n + kRowsPerPass - 1) / kRowsPerPass;
         auto rows = [&](std::int32_t first, std::int32_t last) {
-            double column[kRowsPerPass];
+            alignas(64) double column[kRowsPerPass];  // aligned: the lanes of a row fixed by its index
             for (std::int32_t pass = first; pass < last; ++pass) {
                 const std::int32_t r0 = pass * kRowsPerPass, r1 = std::min(n, r0 + kRowsPerPass);
                 std::fill(y + r0, y + r1, 0.0);

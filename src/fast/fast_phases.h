@@ -5,31 +5,33 @@
 #include "core/bem_problem.h"
 #include "core/record_output.h"
 #include "fast/fast_solve.h"
+#include "fast/fast_tolerance.h"
 
 namespace bem2d {
 
-// Solves the collocation system without the dense matrix, the solution into `solution` and the
-// right-hand side into `rhs`, as the dense solve leaves them. Writes the same two status records as the dense solve to the report and the
-// console (the status is FastSolveReport::status), then one console record with the iterations
-// and the error estimate reached (GmresResult); a status other than 0 also gives a warning line on
-// standard error.
-// The tolerance of the boundary sums in the products, for the answer's tolerance and the number
-// of elements: their errors reach the answer multiplied by ‖A⁻¹‖, of order N where the potential
-// is prescribed, so they are asked for more digits than the answer, the more the larger N (at
-// most what their expansions can give).
-double fast_products_tolerance(double tolerance, std::int64_t n_elements);
-
 // The least memory the fast path takes beyond the record's arrays, for the memory check before
-// the arrays are taken: the larger of the solve (the boundary sums at the collocation points,
-// GMRES's vectors, the dense leaves of the compressed inverse) and the interior (the sums at the
-// field points). The compressed inverse's low-rank blocks come on top, by the geometry: the
+// the arrays are taken (tolerance as asked, 0 for the default): the larger of the solve (the
+// boundary sums at the collocation points, GMRES's vectors, the dense leaves of the compressed
+// inverse) and the interior (the sums at the field points). The compressed inverse's low-rank blocks come on top, by the geometry: the
 // whole inverse, their factors in float, takes about 1.0 kB per element on a disk at N = 2²⁰,
 // 4.1 kB on a plate of a thousand holes at N = 2¹⁸ (docs/large-boundaries.md). A floor, so
 // that a deck that fits is never refused.
 std::size_t fast_path_bytes_at_least(std::int64_t n_elements, std::int64_t n_field_points, double tolerance);
 
-// With settings.estimate_condition, the condition of the system is estimated too (a dozen more
-// solves), in the report for the warnings.
+// The same solve without the records: the tolerances for the mesh, the system by the boundary
+// sums, GMRES, and status 1 where the tolerance is beyond reach or the round-off passes its share.
+FastSolveReport solve_to_tolerance(BemProblem& problem, const FastSolveSettings& settings);
+
+// Solves the collocation system without the dense matrix, the solution into `solution` and the
+// right-hand side into `rhs`, as the dense solve leaves them, to the tolerance settings.tolerance
+// (0: the default for this mesh, fast_tolerance.h). Writes two status records of the dense
+// solve's widths to the report and the console, saying that GMRES ran and its status
+// (FastSolveReport::status), then one console record with the iterations and the error estimate
+// reached (GmresResult); a status other than 0 also gives a warning line on standard error.
+// A tolerance below what the products reach on the mesh, or below the round-off measured where
+// the preconditioner leaves a slow direction, is status 1 whatever the iterations reached: the
+// answer's error is then not known to be within it. With settings.estimate_condition, the
+// condition of the system is estimated too (a dozen more solves), in the report for the warnings.
 FastSolveReport solve_boundary_system_fast(BemProblem& problem, const FastSolveSettings& settings,
                                            RecordOutput& report, RecordOutput& console);
 

@@ -1,27 +1,89 @@
 // Restarted, left-preconditioned GMRES: Arnoldi by modified Gram–Schmidt, Givens rotations.
+//
+// Determinism: the vector sums are cut into blocks of a fixed length, each summed in index order
+// by one thread, and the blocks' sums added in block order on the calling thread; every other
+// vector operation is entry by entry. So the iterations give the same bits for any thread count.
 #include "fast/gmres.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "bem/parallel_blocks.h"
 #include "fast/lapack.h"
 
 namespace bem2d {
 namespace {
 
-double dot(const std::vector<double>& a, const std::vector<double>& b) {
+// Entries per block of a sum, and per thread of any vector operation: a thread joins for 65536
+// entries or more (half a megabyte of each vector); shorter vectors stay on the calling thread.
+constexpr std::size_t kSumBlock = 4096;
+constexpr double kEntriesPerThread = 65536;
+
+// Runs body(begin, end) over blocks of kSumBlock entries of 0..n−1, each block on one thread.
+template <class Body>
+void for_entry_blocks(std::size_t n, Body&& body) {
+    const std::int32_t blocks = std::int32_t((n + kSumBlock - 1) / kSumBlock);
+    const int team = team_size_for(double(n), kEntriesPerThread, omp_get_max_threads());
+    auto run = [&](std::int32_t first, std::int32_t last) {
+        for (std::int32_t k = first; k < last; ++k) body(std::size_t(k), k * kSumBlock, std::min(n, (k + 1) * kSumBlock));
+    };
+    if (team <= 1) return run(0, blocks);
+#pragma omp parallel num_threads(team)
+    {
+        set_flush_to_zero_mode();
+        const auto [first, last] = static_block(blocks, omp_get_thread_num(), omp_get_num_threads());
+        run(first, last);
+    }
+}
+
+double dot(const double* a, const double* b, std::size_t n) {
+    std::vector<double> partial((n + kSumBlock - 1) / kSumBlock, 0.0);
+    for_entry_blocks(n, [&](std::size_t block, std::size_t begin, std::size_t end) {
+        double s = 0.0;
+        for (std::size_t i = begin; i < end; ++i) s += a[i] * b[i];
+        partial[block] = s;
+    });
     double s = 0.0;
-    for (std::size_t k = 0; k < a.size(); ++k) s += a[k] * b[k];
+    for (const double p : partial) s += p;
     return s;
 }
+double dot(const std::vector<double>& a, const std::vector<double>& b) { return dot(a.data(), b.data(), a.size()); }
 double norm(const std::vector<double>& a) { return std::sqrt(dot(a, a)); }
+
+// w −= h·v, entry by entry.
+void subtract_multiple(std::vector<double>& w, double h, const std::vector<double>& v) {
+    for_entry_blocks(w.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) w[k] -= h * v[k];
+    });
+}
+
+void scale_by(std::vector<double>& w, double divisor) {
+    for_entry_blocks(w.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) w[k] /= divisor;
+    });
+}
+
+// The largest |v|: a maximum, the same in any order.
+double largest_magnitude(const double* v, std::size_t n) {
+    std::vector<double> partial((n + kSumBlock - 1) / kSumBlock, 0.0);
+    for_entry_blocks(n, [&](std::size_t block, std::size_t begin, std::size_t end) {
+        double m = 0.0;
+        for (std::size_t k = begin; k < end; ++k) m = std::max(m, std::fabs(v[k]));
+        partial[block] = m;
+    });
+    double m = 0.0;
+    for (const double p : partial) m = std::max(m, p);
+    return m;
+}
 
 // r ← M·(b − A·x); the plain residual ‖b − A·x‖₂ is returned through plain.
 void preconditioned_residual(const LinearOperator& a, const Preconditioner& m, const double* b, const double* x,
                              std::vector<double>& r, double& plain) {
     a.apply(x, r.data());
-    for (std::size_t k = 0; k < r.size(); ++k) r[k] = b[k] - r[k];
+    for_entry_blocks(r.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) r[k] = b[k] - r[k];
+    });
     plain = norm(r);
     m(r.data());
 }
@@ -44,12 +106,6 @@ double smallest_singular_value(const std::vector<double>& a, int rows, int cols,
 }
 
 }  // namespace
-
-double largest_magnitude(const double* v, std::size_t n) {
-    double m = 0.0;
-    for (std::size_t k = 0; k < n; ++k) m = std::max(m, std::fabs(v[k]));
-    return m;
-}
 
 GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const double* b, double* x,
                         const GmresSettings& settings) {
@@ -107,7 +163,7 @@ GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const 
         }
         if (result.iterations >= settings.max_iterations) break;
         basis.assign(1, r);
-        for (double& e : basis[0]) e /= beta;
+        scale_by(basis[0], beta);
         std::fill(g.begin(), g.end(), 0.0);
         g[0] = beta;
         int j = 0;
@@ -119,7 +175,7 @@ GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const 
             for (int i = 0; i <= j; ++i) {
                 const double hij = dot(basis[i], w);
                 h[i + std::size_t(j) * ld] = hij;
-                for (std::size_t k = 0; k < n; ++k) w[k] -= hij * basis[i][k];
+                subtract_multiple(w, hij, basis[i]);
             }
             const double w_norm = norm(w);
             h[j + 1 + std::size_t(j) * ld] = w_norm;
@@ -146,18 +202,23 @@ GmresResult solve_gmres(const LinearOperator& a, const Preconditioner& m, const 
                 ++j;
                 break;
             }
-            for (double& e : w) e /= w_norm;
+            scale_by(w, w_norm);
             basis.push_back(std::move(w));
         }
-        // x += V·y with R·y = g, R the rotated Hessenberg matrix.
-        std::vector<double> y(g.begin(), g.begin() + j);
+        // x += V·z with R·z = g, R the rotated Hessenberg matrix.
+        std::vector<double> z(g.begin(), g.begin() + j);
         for (int i = j - 1; i >= 0; --i) {
-            for (int k = i + 1; k < j; ++k) y[i] -= h[i + std::size_t(k) * ld] * y[k];
+            for (int k = i + 1; k < j; ++k) z[i] -= h[i + std::size_t(k) * ld] * z[k];
             const double diagonal = h[i + std::size_t(i) * ld];
-            y[i] = diagonal == 0.0 ? 0.0 : y[i] / diagonal;
+            z[i] = diagonal == 0.0 ? 0.0 : z[i] / diagonal;
         }
-        for (int i = 0; i < j; ++i)
-            for (std::size_t k = 0; k < n; ++k) x[k] += y[i] * basis[i][k];
+        for_entry_blocks(n, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                double sum = x[k];
+                for (int i = 0; i < j; ++i) sum += z[i] * basis[i][k];
+                x[k] = sum;
+            }
+        });
         x_is_zero = false;
     }
     return result;

@@ -22,7 +22,7 @@ struct GmresSettings {
     // from I, so M·r alone can understate it by the factor 1/σ (by 14 on a mixed disk of 2000
     // elements at the default preconditioner, by 150 at a preconditioner of 1e-2). The stop is on
     // the answer's relative error, not on the residual b − A·x, which can be far smaller.
-    double tolerance = 1e-10;
+    double tolerance = 0;  // asked by the caller (fast_tolerance.h has the run's)
     int restart = 20;           // Krylov vectors kept before a restart: 8·N bytes each
     int max_iterations = 400;   // products with A before giving up
 };

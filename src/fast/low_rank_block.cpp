@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bem/assembly_dispatch.h"
 #include "fast/lapack.h"
+#include "fast/matrix_columns.h"
 #include "fast/matrix_rows.h"
 
 namespace bem2d {
@@ -74,13 +74,12 @@ void recompress(LowRankBlock& b, double tolerance) {
 }  // namespace
 
 LowRankBlock compress_block(const BemProblem& p, std::int32_t row_begin, std::int32_t row_end, std::int32_t col_begin,
-                            std::int32_t col_end, double tolerance) {
+                            std::int32_t col_end, double tolerance, const double* column_scale) {
     LowRankBlock b;
     b.rows = row_end - row_begin;
     b.cols = col_end - col_begin;
     const std::int32_t m = b.rows, n = b.cols, most = std::min(m, n);
     if (most <= 0) return b;
-    const AssemblyKernels& kernels = assembly_kernels();
     std::vector<char> row_used(std::size_t(m), 0);
     std::vector<double> row(static_cast<std::size_t>(n)), col(static_cast<std::size_t>(m));
     double norm2 = 0.0;  // Frobenius norm² of the approximation so far
@@ -90,6 +89,7 @@ LowRankBlock compress_block(const BemProblem& p, std::int32_t row_begin, std::in
         const std::int32_t i = next_row;
         row_used[i] = 1;
         matrix_row_columns(p, row_begin + i, col_begin, col_end, row.data());
+        for (std::int32_t c = 0; c < n; ++c) row[c] *= column_scale[col_begin + c];
         // row −= V·(row i of U), column −= U·(row j of V): the crosses found so far.
         const int one = 1, rank = b.rank;
         const double minus = -1.0, plus = 1.0;
@@ -108,7 +108,8 @@ LowRankBlock compress_block(const BemProblem& p, std::int32_t row_begin, std::in
         zero_rows = 0;
         const double pivot = row[j];
         for (double& e : row) e /= pivot;
-        kernels.matrix_column_rows(p, col_begin + j, row_begin, row_end, col.data());
+        matrix_column_rows_fixed_lanes(p, col_begin + j, row_begin, row_end, col.data());
+        for (double& e : col) e *= column_scale[col_begin + j];
         if (rank > 0) dgemv_("N", &m, &rank, &minus, b.u.data(), &m, b.v.data() + j, &n, &plus, col.data(), &one, 1);
         const double u2 = dot(col.data(), col.data(), m), v2 = dot(row.data(), row.data(), n);
         // Σₗ (uₗ·u)(vₗ·v), the new cross against the old ones, from Uᵀ·u and Vᵀ·v.

@@ -30,8 +30,10 @@ FloatLowRankBlock rounded_to_float(const LowRankBlock& block);
 // clustered boundary, by adaptive cross approximation with partial pivoting, recompressed by
 // QR and SVD. tolerance is relative to the block's size: the singular values kept are those
 // above tolerance times the largest, and the cross approximation stops when its last cross is
-// below tolerance times the Frobenius norm of the approximation so far.
+// below tolerance times the Frobenius norm of the approximation so far. Column j of the matrix is
+// taken times column_scale[j] (positions in cluster order), as the compressed inverse scales it.
 LowRankBlock compress_block(const BemProblem& clustered, std::int32_t row_begin, std::int32_t row_end,
-                            std::int32_t col_begin, std::int32_t col_end, double tolerance);
+                            std::int32_t col_begin, std::int32_t col_end, double tolerance,
+                            const double* column_scale);
 
 }  // namespace bem2d
