@@ -84,6 +84,7 @@ void for_each_array(BemProblem& p, std::size_t n, std::size_t m, Visit&& visit) 
     visit(p.rhs, "rhs", n, 1);
     visit(p.solution, "solution", n, 1);
     visit(p.colloc_xy, "colloc_xy", n, 2);
+    visit(p.colloc_offset_xy, "colloc_offset_xy", n, 2);
     visit(p.node_xy, "node_xy", n, 2);
     visit(p.element_nodes, "element_nodes", n, 2);
     visit(p.bc, "bc", n, 2);

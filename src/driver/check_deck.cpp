@@ -25,6 +25,7 @@ void create(ProblemArray<T>& array, const char* name, std::int32_t count, std::s
 void allocate_arrays_for_checks(BemProblem& p) {
     create(p.solution, "solution", p.n_elements, 1);
     create(p.colloc_xy, "colloc_xy", p.n_elements, 2);
+    create(p.colloc_offset_xy, "colloc_offset_xy", p.n_elements, 2);
     create(p.node_xy, "node_xy", p.n_elements, 2);
     create(p.element_nodes, "element_nodes", p.n_elements, 2);
     create(p.bc, "bc", p.n_elements, 2);
