@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "driver/check_deck.h"
+#include "driver/run_sequence.h"
 #include "core/warnings.h"
 #include "run_harness.h"
 
@@ -125,7 +125,10 @@ TEST(Checks, WarningsOfEachFaultAndSilenceOnSoundDecks) {
         DeckText deck = DeckText::from_string(c.deck);
         Warnings warnings;
         warnings.stream = nullptr;
-        const int status = check_deck(deck, warnings);
+        RunOptions check;
+        check.check_only = true;
+        RunPhases phases = one_process_phases();
+        const int status = run_sequence(check, phases, {&deck, &warnings});
         std::string all;
         for (const std::string& line : warnings.lines) all += line + "\n";
         EXPECT_EQ(status, c.expected.empty() ? 0 : 1) << all;

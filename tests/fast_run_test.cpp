@@ -206,7 +206,7 @@ namespace {
 using namespace testing_support;
 
 // The memory check counts what the fast path takes beyond the arrays: a deck whose arrays
-// alone would fit under the limit is refused under --fast, after the header, before the body.
+// alone would fit under the limit is refused under --fast, before any output file is opened.
 TEST(FastRun, MemoryCheckCountsTheFastPath) {
 #ifdef BEM2D_SANITIZE
     GTEST_SKIP() << "AddressSanitizer maps its shadow memory as data: a data limit cannot be tried under it";
@@ -223,7 +223,7 @@ TEST(FastRun, MemoryCheckCountsTheFastPath) {
     EXPECT_EQ(with.status, 1);
     ASSERT_TRUE(std::regex_search(with.err, figures, refusal)) << with.err;
     EXPECT_GT(std::stoull(figures[1]), std::size_t(200000) * 84 + (std::size_t(64) << 20));
-    EXPECT_EQ(records_of(with.file("output.dat")).size(), 4u);
+    EXPECT_FALSE(std::filesystem::exists(fast / "output.dat"));
     // The same deck asks less at a loose tolerance; either way the check names what it needs.
     if (loose.status == 1) {
         std::smatch loose_figures;

@@ -471,15 +471,19 @@ TEST(Faults, MemoryIsCheckedBeforeTheArraysAreTaken) {
         l.data_limit = rlim_t(300) << 20;
         l.threads = 1;
     });
-    // The check comes after the header and before the body is read: counts alone are enough.
-    const std::regex refusal(R"(bem2d: not enough memory: the run needs (\d+) bytes, (\d+) are available\n)");
+    // The check comes after the deck's counts are read and before any output file is opened:
+    // counts alone are enough, and the earlier run's files stay as they were. A deck that the
+    // fast path (no matrix) would run is pointed to it.
+    const std::regex refusal(
+        R"(bem2d: not enough memory: the run needs (\d+) bytes, (\d+) are available)"
+        R"((; bem2d --fast forms no matrix and needs about (\d+) bytes: run it with --fast)?\n)");
     std::smatch figures;
-    const Outcome refused = run_to_end(folder_with("memory-refused", "Too large\n20000 0\n"), limited);
+    const Outcome refused = run_to_end(folder_with("memory-refused", "Too large\n8000 0\n"), limited);
     EXPECT_EQ(refused.status, 1);
     ASSERT_TRUE(std::regex_match(refused.err, figures, refusal)) << refused.err;
-    EXPECT_EQ(std::stoull(figures[1]), address_space_needed(20000));
-    EXPECT_EQ(records_of(refused.files.at("output.dat")).size(), 4u);
-    EXPECT_EQ(refused.files.at("xy.plt"), kEarlier);
+    EXPECT_EQ(std::stoull(figures[1]), address_space_needed(8000));
+    EXPECT_TRUE(figures[3].matched) << refused.err;
+    for (const auto& [name, contents] : refused.files) EXPECT_EQ(contents, kEarlier) << name;
     const std::size_t available = std::stoull(figures[2]);
     ASSERT_GT(available, address_space_needed(100)) << "the limit leaves too little to try a deck inside it";
 

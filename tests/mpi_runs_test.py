@@ -65,13 +65,8 @@ def shape(record):
     return " ".join(NUMBER.sub("#", record).split())
 
 
-def without_warnings(stderr):
-    """Standard error less the lines of bem2d's warnings."""
-    return b"".join(line for line in stderr.splitlines(keepends=True) if not line.startswith(b"bem2d: warning:"))
-
-
-def same_outputs(test, name, serial, distributed):
-    """Same records, same layout, values within RELATIVE of the largest value of the file. The
+def same_outputs(test, name, serial, distributed, relative=RELATIVE):
+    """Same records, same layout, values within `relative` of the largest value of the file. The
     timing line's values are clocks and are not compared."""
     if serial == distributed:
         return
@@ -91,7 +86,7 @@ def same_outputs(test, name, serial, distributed):
             difference = abs(va - vb) / scale
             if difference > largest_difference[0]:
                 largest_difference[:] = [difference, where]
-            test.assertLessEqual(difference, RELATIVE, "%s: %r against %r" % (where, va, vb))
+            test.assertLessEqual(difference, relative, "%s: %r against %r" % (where, va, vb))
 
 
 def disk_deck(n, m, kind_of=None, title="disk polygon"):
@@ -136,12 +131,12 @@ class Folders(unittest.TestCase):
                 f.write(contents)
         return path
 
-    def both(self, name, deck, processes, *mca, files=()):
-        """Runs bem2d and bem2d-mpi on the deck in two fresh folders."""
+    def both(self, name, deck, processes, *mca, files=(), options=()):
+        """Runs bem2d and bem2d-mpi with the options on the deck in two fresh folders."""
         serial_folder = self.folder(name + "-bem2d", deck, files)
         mpi_folder = self.folder(name + "-mpi", deck, files)
-        serial = run([BEM2D], serial_folder)
-        distributed = run(mpirun(processes, *mca), mpi_folder)
+        serial = run([BEM2D] + list(options), serial_folder)
+        distributed = run(mpirun(processes, *mca) + list(options), mpi_folder)
         return serial, serial_folder, distributed, mpi_folder
 
 
@@ -153,43 +148,90 @@ def contents(folder):
     return result
 
 
+def same_standard_error(test, serial, distributed):
+    """The same lines, but for the condition estimate of a system singular to round-off: there
+    the estimates of one LU and of ScaLAPACK's, each of its own round-off, differ in every digit
+    and so does the wording that follows from them. That they both warn is what must hold."""
+    a, b = serial.decode().splitlines(), distributed.decode().splitlines()
+    test.assertEqual(len(a), len(b), distributed)
+    noise = "the system is nearly singular (reciprocal condition number "
+    for line_a, line_b in zip(a, b):
+        if noise in line_a:
+            test.assertEqual(line_b[:line_b.find(noise) + len(noise)], line_a[:line_a.find(noise) + len(noise)])
+        else:
+            test.assertEqual(line_b, line_a)
+
+
+def reversed_deck(deck, first=1, last=None):
+    """The deck with the two nodes of elements first..last swapped (every element by default):
+    a loop made of them runs the other way."""
+    lines = deck.split("\n")
+    n = int(lines[1].split()[0])
+    start = 3 + n + 1
+    for k in range(start + first - 1, start + (last or n)):
+        number, a, b, *rest = lines[k].split()
+        lines[k] = " ".join([number, b, a] + rest)
+    return "\n".join(lines)
+
+
 class SameResults(Folders):
-    """Complete runs on 1 to 4 processes: every output of bem2d-mpi against bem2d's."""
+    """Complete runs on 1 to 4 processes: every output of bem2d-mpi against bem2d's, and the same
+    standard error, the warnings included."""
 
     CASES = [
-        # name, deck, processes, extra MCA settings, solver status. The examples have
+        # name, deck, processes, extra MCA settings, solver status, options. The examples have
         # N = 64, 32, 95 and 48 within one block of 128; N = 403 is four blocks, the last of 19.
-        ("disk", example_deck("disk"), 2, (), 0),
-        ("unit-square", example_deck("unit-square"), 1, (), 0),
-        ("annulus", example_deck("annulus"), 3, (), 0),
-        ("l-shape", example_deck("l-shape"), 4, (), 0),
+        ("disk", example_deck("disk"), 2, (), 0, []),
+        ("unit-square", example_deck("unit-square"), 1, (), 0, []),
+        ("annulus", example_deck("annulus"), 3, (), 0, []),
+        ("l-shape", example_deck("l-shape"), 4, (), 0, []),
         # M = 37 is no multiple of the processes either.
-        ("N = 403, 3 processes", disk_deck(403, 37), 3, (), 0),
-        ("N = 403, 4 processes", disk_deck(403, 37), 4, (), 0),
-        ("N = 403, TCP between the processes", disk_deck(403, 37), 2, (("btl", "tcp,self"),), 0),
+        ("N = 403, 3 processes", disk_deck(403, 37), 3, (), 0, []),
+        ("N = 403, 4 processes", disk_deck(403, 37), 4, (), 0, []),
+        ("N = 403, TCP between the processes", disk_deck(403, 37), 2, (("btl", "tcp,self"),), 0, []),
         # Element 71 has the kind code 3.0: its column is zero, the status its number.
-        ("singular", disk_deck(150, 10, lambda k, kind: 3.0 if k == 70 else kind), 3, (), 71),
-        ("no elements", "no elements\n0 2\nnodes\nelements\nfield points\n1 0 0\n2 0.5 0.25\n", 2, (), -4),
-        ("M = 0", disk_deck(90, 0), 4, (), 0),
+        ("singular", disk_deck(150, 10, lambda k, kind: 3.0 if k == 70 else kind), 3, (), 71, []),
+        ("no elements", "no elements\n0 2\nnodes\nelements\nfield points\n1 0 0\n2 0.5 0.25\n", 2, (), -4, []),
+        ("M = 0", disk_deck(90, 0), 4, (), 0, []),
+        # Decks that bem2d warns about: the same warnings, from process 0 alone.
+        ("points outside", disk_deck(64, 5).replace("field points\n1 ", "field points\n1 7 7 0\n99 ", 1), 3, (),
+         0, []),
+        ("every loop reversed", reversed_deck(disk_deck(64, 5)), 2, (), 0, []),
+        # The hole of the annulus (elements 64 to 95) counter-clockwise: singular to round-off,
+        # so that the values of two solvers differ in every digit; only the layout and the
+        # warnings are compared.
+        ("hole reversed", reversed_deck(example_deck("annulus"), 64, 95), 4, (), 0, []),
+        # The fast paths: process 0 solves, every process evaluates its share of the points.
+        ("--fast", disk_deck(403, 37), 3, (), 0, ["--fast"]),
+        ("--fast --tolerance 1e-6", example_deck("annulus"), 2, (), 0, ["--fast", "--tolerance", "1e-6"]),
     ]
 
     def test_outputs_match_bem2d(self):
-        status = re.compile(r"LAPACK solver info = +(-?\d+)")
-        for name, deck, processes, mca, solver_status in self.CASES:
+        status = re.compile(r"(?:LAPACK solver info|GMRES solver status) = +(-?\d+)")
+        for name, deck, processes, mca, solver_status, options in self.CASES:
             with self.subTest(name):
                 serial, serial_folder, distributed, mpi_folder = self.both(re.sub(r"\W+", "_", name), deck,
-                                                                         processes, *mca)
+                                                                         processes, *mca, options=options)
                 self.assertEqual(serial.returncode, 0, serial.stderr)
                 self.assertEqual(distributed.returncode, 0, distributed.stderr)
-                # bem2d-mpi does not give bem2d's warnings (README, Running on several machines);
-                # every other line on standard error is the same.
-                self.assertEqual(without_warnings(distributed.stderr), without_warnings(serial.stderr))
-                self.assertEqual(status.findall(distributed.stdout.decode()), [str(solver_status)])
-                same_outputs(self, name + ": console", serial.stdout, distributed.stdout)
+                same_standard_error(self, serial.stderr, distributed.stderr)
+                self.assertEqual(status.findall(distributed.stdout.decode())[:1], [str(solver_status)])
+                relative = math.inf if name == "hole reversed" else RELATIVE
+                same_outputs(self, name + ": console", serial.stdout, distributed.stdout, relative)
                 for output in OUTPUTS:
                     with open(os.path.join(serial_folder, output), "rb") as a, \
                             open(os.path.join(mpi_folder, output), "rb") as b:
-                        same_outputs(self, name + ": " + output, a.read(), b.read())
+                        same_outputs(self, name + ": " + output, a.read(), b.read(), relative)
+
+    def test_check_matches_bem2d(self):
+        for name, deck, status in [("clean", example_deck("disk"), 0),
+                                   ("reversed", reversed_deck(example_deck("disk")), 1)]:
+            with self.subTest(name):
+                serial, serial_folder, distributed, mpi_folder = self.both(name, deck, 3, options=["--check"])
+                self.assertEqual((serial.returncode, distributed.returncode), (status, status))
+                self.assertEqual(distributed.stderr, serial.stderr)
+                self.assertEqual(distributed.stdout, b"")
+                self.assertEqual(contents(mpi_folder), contents(serial_folder))
 
 
 class SameFailures(Folders):
@@ -219,7 +261,9 @@ class SameFailures(Folders):
     def test_arguments_are_answered_once_and_touch_no_file(self):
         for argument, status, stdout, stderr in [
             ("--version", 0, rb"^bem2d-mpi \d+\.\d+\.\d+\n$", rb"^$"),
-            ("--fast", 2, rb"^$", rb"^bem2d-mpi: unexpected argument '--fast'\nusage: [^\n]*\n$"),
+            ("--help", 0, rb"^usage: mpirun -n P bem2d-mpi \[OPTION\]\.\.\.\n(?:(?!usage:)[^\n]*\n)*$", rb"^$"),
+            ("--no-such-option", 2, rb"^$",
+             rb"^bem2d-mpi: unknown option: --no-such-option\nusage: mpirun -n P bem2d-mpi \[--check\][^\n]*\n$"),
         ]:
             with self.subTest(argument):
                 folder = self.folder(argument.strip("-"), disk_deck(10, 0), self.OLD)
@@ -234,13 +278,14 @@ class SameFailures(Folders):
                      "AddressSanitizer prints its own lines on standard error when an allocation fails")
     def test_memory_that_cannot_be_had_names_the_process_and_the_bytes(self):
         # 10⁶ elements: half a million squared doubles per process, more than any machine here.
+        # Every process checks its share before any output file is opened.
         deck = "too large\n1000000 0\n"
         serial, serial_folder, distributed, mpi_folder = self.both("memory", deck, 4, files=self.OLD)
         self.assertEqual(serial.returncode, 1)
         self.assertEqual(distributed.returncode, 1)
         line = distributed.stderr.decode()
-        self.assertRegex(line, r"^bem2d: process 0 of 4: cannot create its block of the system matrix, "
-                               r"\d+ x \d+ values of 8 bytes \(\d+ bytes\): not enough memory\n$")
+        self.assertRegex(line, r"^bem2d: process 0 of 4: not enough memory: the run needs \d+ bytes, "
+                               r"\d+ are available\n$")
         self.assertEqual(contents(mpi_folder), contents(serial_folder))
 
     def test_a_process_that_dies_ends_the_run(self):

@@ -175,16 +175,17 @@ TEST(Run, BadDecksStopWithDiagnosticAndKeepTheHeader) {
         EXPECT_EQ(report[2], text_and_integer(kElementCount, 2));
         EXPECT_EQ(records_of(r.out), report);
     }
-    // Counts whose arrays cannot be had stop the run after the header, not with a crash.
+    // Counts whose arrays cannot be had, or that cannot be read, stop the run before any output
+    // file is created: an earlier run's results stay as they were.
     const RunResult huge = run_deck("huge-counts", "Huge\n2000000000 0\n");
     EXPECT_NE(huge.status, 0);
     EXPECT_NE(huge.err.find("bem2d: not enough memory: the run needs "), std::string::npos) << huge.err;
-    EXPECT_EQ(records_of(huge.file("output.dat")).size(), 4u);
-
     const RunResult counts = run_deck("bad-counts", "Bad counts\nten 0\n");
     EXPECT_NE(counts.status, 0);
     EXPECT_NE(counts.err.find(R"(input.dat, line 2: "ten" is not a number)"), std::string::npos) << counts.err;
-    EXPECT_EQ(counts.file("output.dat"), "");
+    for (const RunResult* r : {&huge, &counts})
+        for (const char* name : {"output.dat", "phi_boundary.plt", "xy.plt", "phi_domain.plt"})
+            EXPECT_FALSE(std::filesystem::exists(r->folder / name)) << name;
 }
 
 TEST(Run, WriteFailuresStopTheRun) {

@@ -96,7 +96,10 @@ TEST(ThreadEnvironment, TheRunTimeStartsWithTheChosenSettings) {
 #endif
         SCOPED_TRACE(c.name);
         const auto folder = scratch_folder("thread-environment");
-        const RunResult r = run_bem2d_in(folder, std::string(c.shell_prefix) + " OMP_DISPLAY_ENV=verbose", "", "--version");
+        // --version is answered by the launcher alone: the run time starts only with a run.
+        write_file(folder / "input.dat", "triangle\n3 0\nnodes\n1 0 0\n2 1 0\n3 0 1\nelements\n"
+                                         "1 1 2 1 0\n2 2 3 1 0\n3 3 1 1 0\n");
+        const RunResult r = run_bem2d_in(folder, std::string(c.shell_prefix) + " OMP_DISPLAY_ENV=verbose", "", "--check");
         EXPECT_EQ(r.status, 0) << r.err;
         for (const std::string& line : c.shown) EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
     }

@@ -1,23 +1,18 @@
 // Whole runs of bem2d on decks that must give warnings: the line on standard error, and that
-// standard output and every output file are byte for byte what the plain phases of a run write
-// when no check runs at all (called here in process, with dgesv called directly); --check.
+// standard output and every output file are byte for byte what the run sequence writes with
+// every check left out (run here in process); --check.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 #include <numbers>
 
-#include "bem/boundary_phases.h"
-#include "bem/solve_team.h"
-#include "core/deck_text.h"
-#include "core/free_format.h"
-#include "core/input_deck.h"
-#include "driver/run_header.h"
-#include "results/results_phases.h"
-#include "run_harness.h"
+#include <fcntl.h>
+#include <unistd.h>
 
-extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
-                       int* info);
+#include "core/deck_text.h"
+#include "driver/run_sequence.h"
+#include "run_harness.h"
 
 namespace bem2d {
 namespace {
@@ -31,40 +26,25 @@ std::vector<std::string> without_timing(const std::string& contents) {
     return kept;
 }
 
-// The phases of a run in the driver's order, none of the checks, into files of the folder.
+// The program's own run sequence, in this process, with every check left out: what a run writes
+// when no check runs at all. Standard output goes to the file "console" of the folder.
 void plain_run(const std::string& deck_text, const std::filesystem::path& folder) {
-    RecordOutput report = RecordOutput::open_file((folder / "output.dat").string());
-    RecordOutput phi_boundary = RecordOutput::open_file((folder / "phi_boundary.plt").string());
-    RecordOutput xy = RecordOutput::open_file((folder / "xy.plt").string());
-    RecordOutput phi_domain = RecordOutput::open_file((folder / "phi_domain.plt").string());
-    RecordOutput console = RecordOutput::open_file((folder / "console").string());
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const int saved_stdout = ::dup(STDOUT_FILENO);
+    const int console = ::open("console", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(console, 0);
+    ::dup2(console, STDOUT_FILENO);
+    ::close(console);
     DeckText deck = DeckText::from_string(deck_text);
-    BemProblem p;
-    read_deck_header(p, deck);
-    write_run_header(p, report, console);
-    allocate_problem_arrays(p);
-    read_deck_body(p, deck);
-    discretise_boundary(p);
-    write_collocation_points(p, xy);
-    assemble_rhs(p);
-    assemble_matrix(p);
-    for (RecordOutput* out : {&report, &console})
-        write_free_format(*out, {std::string_view("   LAPACK direct solver is called ......")});
-    const int n = p.n_elements, one = 1;
-    int info = 0;
-    {
-        // The run's solver threads: the last bits of a nearly singular system's solution, and so
-        // all its digits, depend on them.
-        const SolveTeam team(n);
-        std::copy(p.rhs.data(), p.rhs.data() + p.rhs.size(), p.solution.data());
-        dgesv_(&n, &one, p.system_matrix.data(), &n, p.pivots.data(), p.solution.data(), &n, &info);
-    }
-    for (RecordOutput* out : {&report, &console})
-        write_free_format(*out, {std::string_view("   LAPACK solver info =   "), std::int32_t(info)});
-    write_boundary_solution(p, report, phi_boundary);
-    evaluate_field_potentials(p);
-    write_field_potentials(p, phi_domain);
-    for (RecordOutput* out : {&console, &console, &report, &report}) write_free_format(*out, {});
+    RunPhases phases = one_process_phases();
+    RunSetup without_checks;
+    without_checks.deck = &deck;
+    without_checks.checks = false;
+    EXPECT_EQ(run_sequence(RunOptions{}, phases, without_checks), 0);
+    ::dup2(saved_stdout, STDOUT_FILENO);
+    ::close(saved_stdout);
+    std::filesystem::current_path(here);
 }
 
 std::string closed_loop_deck(const std::vector<Point>& nodes, double kind, const std::vector<Point>& field,

@@ -44,4 +44,14 @@ void append_field_point_winding(FieldPointWinding& total, const FieldPointWindin
     append(total.undetermined, total.first_undetermined, later.undetermined, later.first_undetermined);
 }
 
+void shift_field_point_numbers(FieldPointWinding& w, std::int32_t first) {
+    const auto shift = [first](std::int64_t count, std::int32_t* numbers) {
+        for (std::int64_t k = 0; k < count && k < std::int64_t(kFirstFew); ++k) numbers[k] += first;
+    };
+    shift(w.outside, w.first_outside);
+    shift(w.on_boundary, w.first_on_boundary);
+    shift(w.wound_otherwise, w.first_wound_otherwise);
+    shift(w.undetermined, w.first_undetermined);
+}
+
 }  // namespace bem2d

@@ -30,4 +30,8 @@ void note_field_point_winding(FieldPointWinding& winding, std::int32_t point, do
 // Appends what a later block of points recorded to the record of the earlier ones.
 void append_field_point_winding(FieldPointWinding& total, const FieldPointWinding& later);
 
+// Renumbers what a pass over a share of the points recorded, whose first point is point
+// `first` (0-based) of the deck.
+void shift_field_point_numbers(FieldPointWinding& winding, std::int32_t first);
+
 }  // namespace bem2d

@@ -78,8 +78,8 @@ void create(ProblemArray<T>& array, const char* name, std::size_t count, std::si
 }
 
 // Calls visit(array, name, count, per_entry) for every array of the record, in its order.
-template <class Visit>
-void for_each_array(BemProblem& p, std::size_t n, std::size_t m, Visit&& visit) {
+template <class Problem, class Visit>
+void for_each_array(Problem& p, std::size_t n, std::size_t m, Visit&& visit) {
     visit(p.system_matrix, "system_matrix", n, n);
     visit(p.rhs, "rhs", n, 1);
     visit(p.solution, "solution", n, 1);
@@ -95,27 +95,35 @@ void for_each_array(BemProblem& p, std::size_t n, std::size_t m, Visit&& visit) 
 }
 }  // namespace
 
-void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix, MemoryPreflight preflight,
-                             std::size_t beyond_arrays) {
+std::size_t run_memory_bytes(const BemProblem& problem, MatrixStorage matrix, std::size_t beyond_arrays) {
     const std::size_t n = element_count(problem);
     const std::size_t m = field_point_count(problem);
-    // Checked before anything is taken: memory that the system only promises (overcommit)
-    // would be found missing in the middle of the solve, by the kernel ending the process.
     constexpr std::size_t kBeyond64Bits = std::numeric_limits<std::size_t>::max();
     std::size_t needed = 0;
     if (__builtin_add_overflow(kWorkingMemory, beyond_arrays, &needed)) needed = kBeyond64Bits;
-    const auto wanted = [&](const void* array) { return matrix == MatrixStorage::in_problem || array != &problem.system_matrix; };
-    for_each_array(problem, n, m, [&](auto& array, const char*, std::size_t count, std::size_t per_entry) {
-        if (!wanted(&array)) return;
-        std::size_t bytes = 0;
-        if (__builtin_mul_overflow(count, per_entry, &bytes) ||
-            __builtin_mul_overflow(bytes, sizeof(array[0]), &bytes) || __builtin_add_overflow(needed, bytes, &needed))
-            needed = kBeyond64Bits;
-    });
-    if (preflight == MemoryPreflight::checked) stop_unless_memory_available(needed);
-    for_each_array(problem, n, m, [&](auto& array, const char* name, std::size_t count, std::size_t per_entry) {
-        if (wanted(&array)) create(array, name, count, per_entry);
-    });
+    for_each_array(problem, n, m,
+                   [&](auto& array, const char*, std::size_t count, std::size_t per_entry) {
+                       if (matrix != MatrixStorage::in_problem && static_cast<const void*>(&array) == &problem.system_matrix)
+                           return;
+                       std::size_t bytes = 0;
+                       if (__builtin_mul_overflow(count, per_entry, &bytes) ||
+                           __builtin_mul_overflow(bytes, sizeof(array[0]), &bytes) ||
+                           __builtin_add_overflow(needed, bytes, &needed))
+                           needed = kBeyond64Bits;
+                   });
+    return needed;
+}
+
+void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix, MemoryPreflight preflight,
+                             std::size_t beyond_arrays) {
+    // Checked before anything is taken: memory that the system only promises (overcommit)
+    // would be found missing in the middle of the solve, by the kernel ending the process.
+    if (preflight == MemoryPreflight::checked) stop_unless_memory_available(run_memory_bytes(problem, matrix, beyond_arrays));
+    for_each_array(problem, element_count(problem), field_point_count(problem),
+                   [&](auto& array, const char* name, std::size_t count, std::size_t per_entry) {
+                       if (matrix == MatrixStorage::in_problem || static_cast<const void*>(&array) != &problem.system_matrix)
+                           create(array, name, count, per_entry);
+                   });
 }
 
 }  // namespace bem2d

@@ -93,4 +93,9 @@ enum class MemoryPreflight { checked, unchecked };
 void allocate_problem_arrays(BemProblem& problem, MatrixStorage matrix = MatrixStorage::in_problem,
                              MemoryPreflight preflight = MemoryPreflight::checked, std::size_t beyond_arrays = 0);
 
+// What that check compares with the memory the process can have: the arrays for the counts of
+// the record, the run's working memory and beyond_arrays (SIZE_MAX when the sum passes 64 bits).
+std::size_t run_memory_bytes(const BemProblem& problem, MatrixStorage matrix = MatrixStorage::in_problem,
+                             std::size_t beyond_arrays = 0);
+
 }  // namespace bem2d

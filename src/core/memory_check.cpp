@@ -141,7 +141,7 @@ std::size_t control_group_room(std::string_view proc_self_cgroup, const std::fil
 
 std::size_t available_memory_bytes() { return std::min(resident_room(), address_room()); }
 
-void stop_unless_memory_available(std::size_t bytes_needed) {
+std::string memory_shortfall(std::size_t bytes_needed) {
     // The dense solver reserves a working buffer of 128 MiB of address space at its first call
     // and touches little of it: the limits of address space and data count it, the machine's
     // and the control group's memory do not. Measured with one to four threads, a run beyond
@@ -151,10 +151,15 @@ void stop_unless_memory_available(std::size_t bytes_needed) {
     if (__builtin_add_overflow(bytes_needed, kSolverAddressSpace, &address_needed)) address_needed = kUnlimited;
     const std::size_t resident = resident_room(), address = address_room();
     const bool fits_resident = bytes_needed <= resident, fits_address = address_needed <= address;
-    if (fits_resident && fits_address) return;
+    if (fits_resident && fits_address) return "";
     const bool address_short = !fits_address;
-    stop_run("not enough memory: the run needs " + bytes_text(address_short ? address_needed : bytes_needed) +
-             " bytes, " + std::to_string(address_short ? address : resident) + " are available");
+    return "not enough memory: the run needs " + bytes_text(address_short ? address_needed : bytes_needed) +
+           " bytes, " + std::to_string(address_short ? address : resident) + " are available";
+}
+
+void stop_unless_memory_available(std::size_t bytes_needed) {
+    const std::string shortfall = memory_shortfall(bytes_needed);
+    if (!shortfall.empty()) stop_run(shortfall);
 }
 
 }  // namespace bem2d

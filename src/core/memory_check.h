@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace bem2d {
@@ -14,7 +15,11 @@ namespace bem2d {
 // MemAvailable. SIZE_MAX where nothing limits.
 std::size_t available_memory_bytes();
 
-// Stops the run, naming both figures, when bytes_needed is more than available_memory_bytes().
+// "" when bytes_needed fit in what the process can have, else the diagnostic naming both
+// figures: "not enough memory: the run needs X bytes, Y are available".
+std::string memory_shortfall(std::size_t bytes_needed);
+
+// Stops the run with that diagnostic when bytes_needed do not fit.
 void stop_unless_memory_available(std::size_t bytes_needed);
 
 // The room in the control groups that the text of /proc/self/cgroup names, with the cgroup v2

@@ -27,8 +27,9 @@ constexpr StopSignal kStopSignals[] = {
     {SIGHUP, "bem2d: stopped by SIGHUP\n"},
 };
 
-// The main thread's id, set when the handlers are installed.
+// The main thread's id, set when the handlers are installed, and whether to name the signal.
 std::atomic<pid_t> main_thread{0};
+std::atomic<bool> say_why{true};
 
 void stop_on_signal(int number) {
     const pid_t self = pid_t(::syscall(SYS_gettid));
@@ -44,7 +45,7 @@ void stop_on_signal(int number) {
         if (fd >= 0 && length >= 0) (void)::ftruncate(fd, length);
     }
     for (const StopSignal& s : kStopSignals) {
-        if (s.number == number) (void)!::write(STDERR_FILENO, s.message, std::strlen(s.message));
+        if (s.number == number && say_why.load()) (void)!::write(STDERR_FILENO, s.message, std::strlen(s.message));
     }
     ::_exit(128 + number);
 }
@@ -64,8 +65,9 @@ void release_committed_length(CommittedLength* slot) {
     slot->fd.store(-1);
 }
 
-void install_signal_handlers() {
+void install_signal_handlers(SignalReport report) {
     main_thread.store(pid_t(::syscall(SYS_gettid)));
+    say_why.store(report == SignalReport::say_why);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     struct sigaction action {};

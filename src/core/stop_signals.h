@@ -20,11 +20,16 @@ struct CommittedLength {
 CommittedLength* claim_committed_length(int fd);
 void release_committed_length(CommittedLength* slot);
 
+// Whether a stopping signal is named on standard error: by the process that writes the files;
+// the other processes of a distributed run end without a word.
+enum class SignalReport { say_why, quietly };
+
 // SIGPIPE and SIGXFSZ are ignored, so that a console whose reader has gone and a file past the
 // size limit fail as writes (EPIPE, EFBIG) and are reported like any other. SIGINT, SIGTERM
 // and SIGHUP cut every output file back to its committed length, print
-// "bem2d: stopped by SIGTERM" and end the process with status 128 + the signal's number.
-void install_signal_handlers();
+// "bem2d: stopped by SIGTERM" (unless quietly) and end the process with status 128 + the
+// signal's number.
+void install_signal_handlers(SignalReport report = SignalReport::say_why);
 
 // The handler does its work on the thread that installed it, the main thread, which does all
 // the writing: a signal that lands on a worker (the parallel run time's and the solver's threads

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #ifndef BEM2D_VERSION
 #define BEM2D_VERSION "unknown"
@@ -14,14 +15,21 @@
 
 namespace bem2d {
 namespace {
-constexpr char kUsage[] =
-    "usage: bem2d [--check] [--fast [--tolerance T] [--preconditioner-tolerance P]] [--help] [--version]";
+constexpr char kOptionsSynopsis[] = "[--check] [--fast [--tolerance T] [--preconditioner-tolerance P]] [--help] [--version]";
 
-constexpr char kHelp[] =
+constexpr char kHelpOfBem2d[] =
     "usage: bem2d [OPTION]...\n"
     "Solves the two-dimensional potential problem of the deck input.dat in the working folder by\n"
     "the boundary element method and writes output.dat, xy.plt, phi_boundary.plt and\n"
-    "phi_domain.plt beside it. With no options the run is the plain dense run.\n"
+    "phi_domain.plt beside it. With no options the run is the plain dense run.\n";
+
+constexpr char kHelpOfBem2dMpi[] =
+    "usage: mpirun -n P bem2d-mpi [OPTION]...\n"
+    "Solves the deck input.dat of process 0's working folder on P processes, the dense system\n"
+    "spread over them in blocks and solved by ScaLAPACK (or under --fast by process 0, with the\n"
+    "field points shared out), and writes bem2d's outputs beside it, as bem2d writes them.\n";
+
+constexpr char kHelpOfOptions[] =
     "\n"
     "Options:\n"
     "  --check          read the deck and check the boundary and the field points only;\n"
@@ -39,16 +47,33 @@ constexpr char kHelp[] =
     "Exit status: 0 after a complete run, 1 when the run stopped (a message on standard error\n"
     "says why), 2 for a bad command line.\n";
 
-[[noreturn]] void usage_error(const char* what, const char* value) {
-    if (value)
-        std::fprintf(stderr, "bem2d: %s: %s\n", what, value);
-    else
-        std::fprintf(stderr, "bem2d: %s\n", what);
-    std::fprintf(stderr, "%s\n", kUsage);
-    std::exit(2);
-}
+struct Reader {
+    Program program;
+    bool speaks;
 
-double parse_tolerance(const char* option, const char* text) {
+    const char* name() const { return program == Program::bem2d ? "bem2d" : "bem2d-mpi"; }
+
+    [[noreturn]] void usage_error(const char* what, const char* value) const {
+        if (speaks) {
+            if (value)
+                std::fprintf(stderr, "%s: %s: %s\n", name(), what, value);
+            else
+                std::fprintf(stderr, "%s: %s\n", name(), what);
+            std::fprintf(stderr, "usage: %s%s %s\n", program == Program::bem2d ? "" : "mpirun -n P ", name(),
+                         kOptionsSynopsis);
+        }
+        std::exit(2);
+    }
+
+    [[noreturn]] void answer(const std::string& text) const {
+        if (speaks) std::fputs(text.c_str(), stdout);
+        std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    }
+
+    double parse_tolerance(const char* option, const char* text) const;
+};
+
+double Reader::parse_tolerance(const char* option, const char* text) const {
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text, &end);
@@ -61,7 +86,8 @@ double parse_tolerance(const char* option, const char* text) {
 }
 }  // namespace
 
-RunOptions parse_run_options(int argc, char** argv) {
+RunOptions parse_run_options(int argc, char** argv, Program program, bool speaks) {
+    const Reader reader{program, speaks};
     RunOptions options;
     enum { kCheck = 1, kFast, kTolerance, kPreconditionerTolerance, kHelpOption, kVersion };
     static const option long_options[] = {
@@ -84,26 +110,24 @@ RunOptions parse_run_options(int argc, char** argv) {
             case kCheck: options.check_only = true; break;
             case kFast: options.fast = true; break;
             case kTolerance:
-                options.tolerance = parse_tolerance("--tolerance", optarg);
+                options.tolerance = reader.parse_tolerance("--tolerance", optarg);
                 tolerance_given = true;
                 break;
             case kPreconditionerTolerance:
-                options.preconditioner_tolerance = parse_tolerance("--preconditioner-tolerance", optarg);
+                options.preconditioner_tolerance = reader.parse_tolerance("--preconditioner-tolerance", optarg);
                 preconditioner_given = true;
                 break;
             case kHelpOption:
-                std::fputs(kHelp, stdout);
-                std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-            case kVersion:
-                std::printf("bem2d %s\n", BEM2D_VERSION);
-                std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-            case ':': usage_error("option needs a value", argv[previous]);
-            default: usage_error("unknown option", argv[previous]);
+                reader.answer(std::string(program == Program::bem2d ? kHelpOfBem2d : kHelpOfBem2dMpi) + kHelpOfOptions);
+            case kVersion: reader.answer(std::string(reader.name()) + " " + BEM2D_VERSION + "\n");
+            case ':': reader.usage_error("option needs a value", argv[previous]);
+            default: reader.usage_error("unknown option", argv[previous]);
         }
     }
-    if (optind < argc) usage_error("unexpected argument", argv[optind]);
-    if (tolerance_given && !options.fast) usage_error("--tolerance goes with --fast", nullptr);
-    if (preconditioner_given && !options.fast) usage_error("--preconditioner-tolerance goes with --fast", nullptr);
+    if (optind < argc) reader.usage_error("unexpected argument", argv[optind]);
+    if (tolerance_given && !options.fast) reader.usage_error("--tolerance goes with --fast", nullptr);
+    if (preconditioner_given && !options.fast)
+        reader.usage_error("--preconditioner-tolerance goes with --fast", nullptr);
     return options;
 }
 

@@ -13,9 +13,13 @@ struct RunOptions {
     double preconditioner_tolerance = 0.0;
 };
 
+// Which program reads them: the options are the same, the usage line and the name differ.
+enum class Program { bem2d, bem2d_mpi };
+
 // Reads the options, GNU style. --help and --version print to standard output and end the
 // process with status 0; an unknown option or a bad value prints a usage line on standard error
-// and ends it with status 2.
-RunOptions parse_run_options(int argc, char** argv);
+// and ends it with status 2. With speaks false nothing is printed, the status is the same: the
+// processes of a distributed run other than process 0.
+RunOptions parse_run_options(int argc, char** argv, Program program = Program::bem2d, bool speaks = true);
 
 }  // namespace bem2d

@@ -27,4 +27,13 @@ std::string allocate_distributed_system(DistributedSystem& s, std::int32_t n, co
     return "";
 }
 
+std::size_t distributed_system_bytes(std::int32_t n, const ProcessGrid& grid) {
+    const std::int32_t count = std::max(n, 0);
+    const BlockCyclic rows{count, kDistributedBlockSize, grid.rows, grid.row};
+    const BlockCyclic columns{count, kDistributedBlockSize, grid.columns, grid.column};
+    const std::size_t leading = std::size_t(std::max(rows.local_count(), 1));
+    return 8 * leading * std::size_t(std::max(columns.local_count(), 1)) + 8 * leading +
+           4 * (std::size_t(rows.local_count()) + std::size_t(kDistributedBlockSize));
+}
+
 }  // namespace bem2d

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "bem/boundary_phases.h"
+#include "bem/field_point_winding.h"
 #include "core/bem_problem.h"
 #include "core/record_output.h"
 #include "mpi/process_grid.h"
@@ -39,12 +41,25 @@ void assemble_distributed_rhs(BemProblem& problem, DistributedSystem& system, co
 // Every process fills its own blocks of the matrix from the geometry, with no communication.
 void assemble_distributed_matrix(const BemProblem& problem, DistributedSystem& system);
 // pdgesv, then the solution in problem.solution on every process; process 0 writes the solver lines
-// (for N < 1 it runs the one-process solve, which reports the same status as bem2d).
-void solve_distributed_system(BemProblem& problem, DistributedSystem& system, const ProcessGrid& grid,
-                              RecordOutput* report, RecordOutput* console);
+// (for N < 1 it runs the one-process solve, which reports the same status as bem2d). The status
+// as the one-process solve gives it: with estimate_condition also the 1-norm before and
+// ScaLAPACK's condition estimate after (collective, on every process).
+SolveStatus solve_distributed_system(BemProblem& problem, DistributedSystem& system, const ProcessGrid& grid,
+                                     RecordOutput* report, RecordOutput* console, bool estimate_condition);
 
-// field_phi: each process evaluates its share; process 0 gathers all of them in order.
-void evaluate_field_shares(BemProblem& problem, std::int32_t m, const ProcessGrid& grid);
+// The bytes this process's blocks of the system take for N, as allocate_distributed_system
+// creates them.
+std::size_t distributed_system_bytes(std::int32_t n, const ProcessGrid& grid);
+
+// The solution of process 0 (and its right-hand side) on every process.
+void share_solution(BemProblem& problem);
+
+// field_phi: each process evaluates its share of the points with `evaluate` (the dense or the
+// fast interior pass, on a record that holds just that share); process 0 gathers the potentials
+// in order, and where the points lie, numbered as in the deck.
+using FieldEvaluation = FieldPointWinding (*)(BemProblem& share, double tolerance);
+FieldPointWinding evaluate_field_shares(BemProblem& problem, std::int32_t m, const ProcessGrid& grid,
+                                        FieldEvaluation evaluate, double tolerance);
 
 // The timing line on process 0: the CPU time of every process summed, and process 0's
 // wall-clock time. Collective.

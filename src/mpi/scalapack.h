@@ -16,6 +16,11 @@ void descinit_(int* descriptor, const int* rows, const int* columns, const int* 
                const int* context, const int* leading_dimension, int* info);
 void pdgesv_(const int* n, const int* nrhs, double* a, const int* ia, const int* ja, const int* desca,
              int* ipiv, double* b, const int* ib, const int* jb, const int* descb, int* info);
+double pdlange_(const char* norm, const int* m, const int* n, const double* a, const int* ia, const int* ja,
+                const int* desca, double* work);
+void pdgecon_(const char* norm, const int* n, const double* a, const int* ia, const int* ja, const int* desca,
+              const double* anorm, double* rcond, double* work, const int* lwork, int* iwork, const int* liwork,
+              int* info);
 
 // OpenBLAS: the number of threads of its own routines in this process.
 void openblas_set_num_threads(int threads);

@@ -49,4 +49,10 @@ void share_deck(BemProblem& p, std::int32_t m, const ProcessGrid& grid) {
                      MPI_DOUBLE, 0, MPI_COMM_WORLD);
 }
 
+void share_solution(BemProblem& p) {
+    const int n = std::max(p.n_elements, 0);
+    MPI_Bcast(p.solution.data(), n, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    MPI_Bcast(p.rhs.data(), n, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+}
+
 }  // namespace bem2d

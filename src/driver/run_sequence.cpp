@@ -1,0 +1,166 @@
+// The run sequence: the phases in their fixed order. Process 0 of a distributed run (the only
+// process of a plain one) reads the deck, writes every file and says every warning; the phases
+// that every process shares come through RunPhases.
+#include "driver/run_sequence.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "bem/boundary_phases.h"
+#include "checks/boundary_checks.h"
+#include "checks/solution_checks.h"
+#include "core/floating_point_mode.h"
+#include "core/free_format.h"
+#include "core/input_deck.h"
+#include "core/record_output.h"
+#include "core/run_failure.h"
+#include "core/stop_signals.h"
+#include "driver/run_header.h"
+#include "results/results_phases.h"
+
+namespace bem2d {
+namespace {
+// Every output opened later takes the lowest free descriptor, so a closed standard stream
+// would be taken over and the console lines or a diagnostic would land in "output.dat".
+// Each closed one is held open on /dev/null, in order from 0: a closed standard output
+// read-only, so that the first console record fails and stops the run with its diagnostic.
+void hold_closed_standard_streams() {
+    const int modes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0) continue;
+        const int held = ::open("/dev/null", modes[fd]);
+        if (held != fd) ::_exit(kExitFailure);  // no /dev/null: nothing safe is left to write to
+    }
+}
+
+// One run per folder: a second run would write the same files at the same time. The lock is
+// on the folder itself, so it touches no file, and it dies with the process that holds it.
+// A file system without locks runs unguarded.
+void lock_run_folder() {
+    const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    if (::flock(folder, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        stop_run("another run is using this folder");
+}  // the descriptor stays open, and the lock held, until the process ends
+
+// Process 0's outputs, opened in this order once the deck's header is known to fit.
+struct RunFiles {
+    RecordOutput report = RecordOutput::open_file("output.dat");
+    RecordOutput phi_boundary = RecordOutput::open_file("phi_boundary.plt");
+    RecordOutput xy = RecordOutput::open_file("xy.plt");
+    RecordOutput phi_domain = RecordOutput::open_file("phi_domain.plt");
+    RecordOutput console = RecordOutput::console();
+};
+
+// Runs work on process 0 while the others wait for its word.
+template <class Work>
+void on_root(RunPhases& phases, Work&& work) {
+    phases.begin_root_work();
+    if (phases.root) work();
+    phases.end_root_work();
+}
+
+// The checks of a deck alone (--check): the boundary checks and the field-point checks, which
+// take the interior pass with zero boundary values for its sum of F. No output file, no matrix.
+int check_only(BemProblem& problem, DeckText& deck, Warnings& warnings) {
+    allocate_problem_arrays(problem, MatrixStorage::none);
+    read_deck_body(problem, deck);
+    const BoundaryFindings boundary = check_boundary(problem, warnings);
+    discretise_boundary(problem);
+    for (std::size_t j = 0; j < element_count(problem); ++j) problem.solution[j] = 0.0;
+    warn_about_field_points(evaluate_field_potentials(problem), boundary, warnings);
+    return warnings.lines.empty() ? 0 : 1;
+}
+}  // namespace
+
+void prepare_run_process(bool root) {
+    hold_closed_standard_streams();
+    // A process that holds no file ends quietly on a signal: process 0 says why.
+    install_signal_handlers(root ? SignalReport::say_why : SignalReport::quietly);
+    // Worker threads start inside the first pass that needs them, each team sized to its pass,
+    // and take this mode from the main thread; the passes set it on them again.
+    set_flush_to_zero_mode();
+}
+
+int run_sequence(const RunOptions& options, RunPhases& phases, const RunSetup& setup) {
+    Warnings own_warnings;  // on standard error only; nothing below depends on them
+    Warnings& warnings = setup.warnings ? *setup.warnings : own_warnings;
+    std::optional<DeckText> opened;
+    DeckText* deck = setup.deck;
+    BemProblem problem;
+    int status = 0;
+
+    // The deck must exist, and its counts must fit in memory, before any output file is
+    // created or touched.
+    on_root(phases, [&] {
+        if (!setup.deck) {
+            lock_run_folder();
+            deck = &opened.emplace(DeckText::open("input.dat"));
+        }
+        if (options.check_only) {
+            read_deck_header(problem, *deck);
+            status = check_only(problem, *deck, warnings);
+        }
+    });
+    if (options.check_only) return phases.agree(status);
+
+    const RunClocks clocks = start_clocks();
+    on_root(phases, [&] { read_deck_header(problem, *deck); });
+    phases.share_counts(problem);
+    phases.check_memory(problem, options);
+
+    std::optional<RunFiles> files;
+    BoundaryFindings boundary;
+    on_root(phases, [&] {
+        files.emplace();
+        write_run_header(problem, files->report, files->console);
+        files->report.commit();
+    });
+    phases.allocate(problem, options);
+    on_root(phases, [&] {
+        read_deck_body(problem, *deck);
+        if (setup.checks) boundary = check_boundary(problem, warnings);
+        discretise_boundary(problem);
+        write_collocation_points(problem, files->xy);
+        files->xy.commit();
+    });
+    phases.share_deck(problem);
+
+    // The condition is estimated only where the checks see a reason: on the dense path it sweeps
+    // the matrix twice on one thread, on the fast path it takes a dozen solves.
+    const bool estimate_condition =
+        phases.agree(phases.root && setup.checks && condition_worth_estimating(problem, boundary));
+    RecordOutput* report = files ? &files->report : nullptr;
+    RecordOutput* console = files ? &files->console : nullptr;
+    const SolveStatus solve_status = phases.solve(problem, options, estimate_condition, report, console);
+    on_root(phases, [&] {
+        if (setup.checks) {
+            warn_about_solve(problem, solve_status, boundary, warnings);
+            warn_about_nonfinite_boundary_values(problem, solve_status, boundary, warnings);
+        }
+        write_boundary_solution(problem, files->report, files->phi_boundary);
+        files->report.commit();
+        files->phi_boundary.commit();
+    });
+
+    const FieldPointWinding winding = phases.evaluate_field(problem, options);
+    on_root(phases, [&] {
+        if (setup.checks) {
+            warn_about_field_points(winding, boundary, warnings);
+            warn_about_nonfinite_field_potentials(problem, winding, boundary, warnings);
+        }
+        write_field_potentials(problem, files->phi_domain);
+        files->phi_domain.commit();
+    });
+
+    phases.report_time(clocks, console, report);
+    if (files) files->report.commit();
+    // The outputs are closed here, in reverse order of opening; a failure to close still stops
+    // the run with a diagnostic.
+    return 0;
+}
+
+}  // namespace bem2d

@@ -1,0 +1,31 @@
+// The run: the phases in their fixed order, written once for bem2d, bem2d --check and
+// bem2d-mpi; what differs between one process and several comes in through RunPhases.
+#pragma once
+
+#include "core/deck_text.h"
+#include "core/warnings.h"
+#include "driver/run_options.h"
+#include "driver/run_phases.h"
+
+namespace bem2d {
+
+// What belongs to the process rather than to the run, done once before it by the program's
+// entry: the standard streams held open, the signal handlers, the floating-point mode, and on
+// the process that writes the files the lock on the working folder.
+void prepare_run_process(bool root);
+
+// For tests that run the sequence inside their own process: the deck from memory in place of
+// "input.dat", the warnings kept in a record of their own, or the checks left out (to compare
+// what a run writes with and without them).
+struct RunSetup {
+    DeckText* deck = nullptr;
+    Warnings* warnings = nullptr;
+    bool checks = true;
+};
+
+// Runs the deck of the working folder and returns the exit status: 0 after a complete run;
+// with --check, 0 when the checks found nothing and 1 when they warned. A failure stops the
+// process before that.
+int run_sequence(const RunOptions& options, RunPhases& phases, const RunSetup& setup = {});
+
+}  // namespace bem2d
