@@ -15,7 +15,8 @@
 
 namespace bem2d {
 namespace {
-constexpr char kOptionsSynopsis[] = "[--check] [--fast [--tolerance T] [--preconditioner-tolerance P]] [--help] [--version]";
+constexpr char kOptionsSynopsis[] =
+    "[--check] [--fast [--tolerance T] [--preconditioner-tolerance P]] [--gradient] [--help] [--version]";
 
 constexpr char kHelpOfBem2d[] =
     "usage: bem2d [OPTION]...\n"
@@ -41,6 +42,7 @@ constexpr char kHelpOfOptions[] =
     "  --preconditioner-tolerance P\n"
     "                   of the compressed inverse that --fast iterates with (default 1e-4):\n"
     "                   looser takes less memory and more iterations (many-holed plates)\n"
+    "  --gradient       also write grad_domain.plt: du/dx and du/dy at every field point\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
@@ -89,12 +91,13 @@ double Reader::parse_tolerance(const char* option, const char* text) const {
 RunOptions parse_run_options(int argc, char** argv, Program program, bool speaks) {
     const Reader reader{program, speaks};
     RunOptions options;
-    enum { kCheck = 1, kFast, kTolerance, kPreconditionerTolerance, kHelpOption, kVersion };
+    enum { kCheck = 1, kFast, kTolerance, kPreconditionerTolerance, kGradient, kHelpOption, kVersion };
     static const option long_options[] = {
         {"check", no_argument, nullptr, kCheck},
         {"fast", no_argument, nullptr, kFast},
         {"tolerance", required_argument, nullptr, kTolerance},
         {"preconditioner-tolerance", required_argument, nullptr, kPreconditionerTolerance},
+        {"gradient", no_argument, nullptr, kGradient},
         {"help", no_argument, nullptr, kHelpOption},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -109,6 +112,7 @@ RunOptions parse_run_options(int argc, char** argv, Program program, bool speaks
         switch (c) {
             case kCheck: options.check_only = true; break;
             case kFast: options.fast = true; break;
+            case kGradient: options.gradient = true; break;
             case kTolerance:
                 options.tolerance = reader.parse_tolerance("--tolerance", optarg);
                 tolerance_given = true;

@@ -11,6 +11,7 @@ struct RunOptions {
     // --preconditioner-tolerance: of the fast solve's compressed inverse; 0 leaves it the
     // fast solve's own choice.
     double preconditioner_tolerance = 0.0;
+    bool gradient = false;     // --gradient: ∂u/∂x and ∂u/∂y at every field point, into grad_domain.plt
 };
 
 // Which program reads them: the options are the same, the usage line and the name differ.
