@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     bem2d::set_flush_to_zero_mode();
 #pragma omp parallel
     bem2d::set_flush_to_zero_mode();
-    std::printf("# deck N potential_all_round capacity rcond degenerate_scale nearly_singular\n");
+    std::printf("# deck N potential_all_round capacity rcond degenerate_scale nearly_singular discretisation_share\n");
     for (int k = 1; k < argc; ++k) {
         bem2d::BemProblem problem;
         bem2d::DeckText deck = bem2d::DeckText::open(argv[k]);
@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
             nearly_singular |= warnings.lines[w].rfind("the system is nearly singular", 0) == 0;
         }
         const double capacity = findings.scale.estimated ? std::exp(findings.scale.log_capacity) : NAN;
-        std::printf("%s %d %d %.6f %.3e %d %d\n", argv[k], problem.n_elements, int(findings.scale.potential_all_round),
-                    capacity, status.reciprocal_condition, int(degenerate), int(nearly_singular));
+        std::printf("%s %d %d %.6f %.3e %d %d %.3g\n", argv[k], problem.n_elements,
+                    int(findings.scale.potential_all_round), capacity, status.reciprocal_condition, int(degenerate),
+                    int(nearly_singular), findings.scale.discretisation_share);
     }
     return 0;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 
 #include "driver/run_sequence.h"
 #include "core/warnings.h"
@@ -62,10 +64,22 @@ std::vector<Point> points_outside(int count) {
     return v;
 }
 
+// A hole whose first element runs one rounding inside the outer loop's slanted element: nothing
+// crosses, but the midpoint of that first element rounds to where a ray test in doubles puts it
+// outside the outer loop.
+std::string hole_a_rounding_from_the_outer_loop() {
+    const std::vector<Point> outer = {{0.1, 0.0}, {0.7, 0.9}, {-1, 0.9}, {-1, 0}};
+    const std::vector<Point> hole = {{0.3670790522567343, 0.40061857838510156},
+                                     {0.3610790522567343, 0.39161857838510156}, {0.3, 0.45}};
+    return loops_deck({outer, hole}, {{-0.5, 0.5}});
+}
+
 struct CheckCase {
     std::string name;
     std::string deck;
     std::vector<std::string> expected;  // each must start or be part of one warning; none: silent
+    std::size_t lines = 0;              // when not 0, the number of warning lines
+    ProblemOptions options = {};        // an example's, from its file options (--robin, --exterior)
 };
 
 std::vector<CheckCase> check_cases() {
@@ -92,11 +106,11 @@ std::vector<CheckCase> check_cases() {
          }()),
          {"field points 2, 3, 4, 5, 6 and 1195 more (1200 in all) lie outside the region"}},
         {"field point on a node", loops_deck({square}, {{0.5, 0.5}, {0.0, 0.0}, {0.25, 0.5}}),
-         {"field point 2 lies on the boundary, at a node or a corner"}},
+         {"field point 2 lies on the boundary, on an element or at a node"}},
         {"zero-length element", loops_deck({{{0, 0}, {0, 0}, {1, 0}, {1, 1}, {0, 1}}}),
          {"element 1 has zero length", "distinct nodes at the same point: nodes 1 and 2 at (0, 0)"}},
         {"loops touching at a node", loops_deck({square_at(0, 0), square_at(1, 1)}),
-         {"distinct nodes at the same point: nodes 3 and 5 at (1, 1)"}},
+         {"distinct nodes at the same point: nodes 3 and 5 at (1, 1)"}, 1},
         {"coordinates too large", loops_deck({scaled(square, 1e160)}, {{0.5e160, 0.5e160}}),
          {"elements 1, 2, 3, 4, 5 and 11 more (16 in all) are so long that the square of the length overflows",
           "nodes 2, 3, 4, 5, 6 and 10 more (15 in all) have a coordinate beyond 4e+153",
@@ -107,6 +121,44 @@ std::vector<CheckCase> check_cases() {
         {"a side missing", deck_of("open", square_at(0, 0), {{1, 2, 1, 0}, {2, 3, 1, 0}, {3, 4, 1, 0}, {4, 3, 1, 0}}, {}),
          {"the boundary is not closed: the chain of elements 1 to 2 runs from node 1 (0, 0) to node 3 (1, 1)",
           "node 3 is the second node of more than one element"}},
+        {"figure eight crossing between nodes", loops_deck({{{0, 0}, {2, 2}, {2, 0}, {0, 2}}}),
+         {"the boundary crosses itself: elements 1 and 3 cross at (1, 1); its loops must meet nowhere but at shared "
+          "nodes"},
+         1},
+        {"two loops overlapping without a shared node",
+         loops_deck({{{0, 0}, {2, 0}, {2, 2}, {0, 2}}, {{1, 1}, {3, 1}, {3, 3}, {1, 3}}}, {{1.5, 1.5}}),
+         {"the boundary crosses itself: elements 2 and 5 cross at (2, 1), elements 3 and 8 cross at (1, 2);",
+          "field point 1 lies where the boundary winds 2 times around them, not once (the boundary crosses itself, "
+          "see above)"},
+         2},
+        {"a hole across the outer loop", loops_deck({outer, reversed(disk_polygon(16, 1.0, {1.5, 0}))}),
+         {"the boundary crosses itself: elements "}, 1},
+        {"a node of a hole on the outer loop between its nodes",
+         loops_deck({square, {{0.375, 0}, {0.25, 0.3}, {0.5, 0.3}}}),
+         {"the boundary crosses itself: elements 2 and 17 touch at (0.375, 0), elements 2 and 19 touch at (0.375, 0);"}, 1},
+        {"a side folding back on itself", loops_deck({{{0, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}}}),
+         {"the boundary crosses itself: elements 1 and 2 overlap from (2, 0), elements 1 and 3 touch at (1, 0);"}, 1},
+        {"a star of seven points, every third joined: 14 crossings", loops_deck({[] {
+             std::vector<Point> star;
+             for (int k = 0; k < 7; ++k)
+                 star.push_back({std::cos(2 * std::numbers::pi * 3 * k / 7), std::sin(2 * std::numbers::pi * 3 * k / 7)});
+             return star;
+         }()}),
+         {" and 9 more pairs (14 in all); its loops must meet"}, 1},
+        {"a hole one rounding inside the outer loop", hole_a_rounding_from_the_outer_loop(), {}},
+        {"an island in a hole", loops_deck({outer, reversed(inner), disk_polygon(8, 0.5)}, {{1.5, 0}, {0.1, 0.1}}), {}},
+        {"field points on elements and on nodes of straight sides",
+         loops_deck({square}, {{0.5, 0.5}, {0.125, 0}, {0.25, 0}, {1, 0.375}, {0.5, 1}, {0.75, 0.25}}),
+         {"field points 2, 3, 4 and 5 lie on the boundary, on an element or at a node:"}, 1},
+        {"a field point on a slanted element, and one a rounding from it",
+         loops_deck({{{0, 0}, {1, 0}, {1, 1}}}, {{0.3, 0.3}, {0.1 + 0.2, 0.3}, {0.7, 0.2}}),
+         {"field point 1 lies on the boundary, on an element or at a node:"}, 1},
+        {"field points on the boundary, across tiles and threads", loops_deck({square}, [] {
+             std::vector<Point> v = {{0.5, 0.5}};
+             for (int k = 0; k < 1500; ++k) v.push_back({1.0, k / 1500.0});
+             return v;
+         }()),
+         {"field points 2, 3, 4, 5, 6 and 1495 more (1500 in all) lie on the boundary"}, 1},
         {"a node used twice, another unused",
          deck_of("unused", square_at(0, 0), {{1, 2, 1, 0}, {2, 3, 1, 0}, {3, 1, 1, 0}, {1, 2, 1, 0}}, {}),
          {"node 4 belongs to no element", "node 1 is the first node of more than one element",
@@ -114,8 +166,12 @@ std::vector<CheckCase> check_cases() {
     };
     // Every example deck (the Gmsh example has its drawing, not a deck).
     for (const auto& entry : std::filesystem::directory_iterator(BEM2D_SOURCE_DIR "/examples"))
-        if (std::filesystem::exists(entry.path() / "input.dat"))
-            cases.push_back({"example " + entry.path().filename().string(), read_file(entry.path() / "input.dat"), {}});
+        if (std::filesystem::exists(entry.path() / "input.dat")) {
+            const std::string options = read_file(entry.path() / "options");
+            cases.push_back({"example " + entry.path().filename().string(), read_file(entry.path() / "input.dat"), {}, 0,
+                             {.robin = options.find("--robin") != std::string::npos,
+                              .exterior = options.find("--exterior") != std::string::npos}});
+        }
     return cases;
 }
 
@@ -127,6 +183,7 @@ TEST(Checks, WarningsOfEachFaultAndSilenceOnSoundDecks) {
         warnings.stream = nullptr;
         RunOptions check;
         check.check_only = true;
+        check.problem = c.options;
         RunPhases phases = one_process_phases();
         const int status = run_sequence(check, phases, {&deck, &warnings});
         std::string all;
@@ -136,6 +193,7 @@ TEST(Checks, WarningsOfEachFaultAndSilenceOnSoundDecks) {
             EXPECT_TRUE(warnings.lines.empty()) << all;
         }
         for (const std::string& text : c.expected) EXPECT_NE(all.find(text), std::string::npos) << text << "\nin\n" << all;
+        if (c.lines > 0) EXPECT_EQ(warnings.lines.size(), c.lines) << all;
         // A handful of lines at most, however many items each concerns.
         EXPECT_LE(warnings.lines.size(), 8u) << all;
     }

@@ -60,6 +60,8 @@ TEST(Convergence, FluxesAndInteriorPotentialsApproachExactSolutions) {
             }
             previous = e;
         }
+        // Limits taken from this code's own output at N = 256, with room: the largest flux errors
+        // were 8.0e-4 and 3.3e-3, the interior ones 6.0e-5 and 7.9e-5 (x² − y², eˣ cos y).
         EXPECT_LT(previous.boundary, 5e-3);
         EXPECT_LT(previous.interior, 1e-4);
     }

@@ -2,7 +2,9 @@
 """Runs bem2d on every deck in examples/ in a scratch folder and checks the run and its files:
 exit status 0, solver status 0, one record per element in phi_boundary.plt and xy.plt, one
 55-character record per field point in phi_domain.plt, and solved values and interior
-potentials within the stated tolerance of the exact values in the folder's exact.dat."""
+potentials within the stated tolerance of the exact values in the folder's exact.dat (and the
+potential at infinity of an open region, its record after the solver status).  A folder's file
+`options`, when there is one, holds the options bem2d needs for the deck (--robin, --exterior)."""
 
 import math
 import os
@@ -31,6 +33,12 @@ TOLERANCES = {
     # field 0.0036
     "annulus": {"flux": 0.002, "potential": 0.003, "field": 0.003},
     # measured: flux 0.0010, potential 0.0016, field 0.0017
+    "fin": {"flux": 0.065, "corner_flux": 0.15, "corners": [(0.0, 0.1), (0.0, -0.1)],
+            "potential": 0.002, "field": 0.0007},
+    # measured: the base's flux 0.070 on the two elements at its corners, 0.031 elsewhere;
+    # potential of the convection elements 0.0010, field 0.00034
+    "two-conductors": {"flux": 0.0015, "field": 0.0002, "infinity": 1e-9},
+    # measured: flux 0.00065, field 0.000082; the potential at infinity 0.5 to round-off
 }
 
 
@@ -64,7 +72,7 @@ def read_deck(path):
 
 
 def read_exact(path):
-    elements, points, counts = [], [], None
+    elements, points, counts, infinity = [], [], None, None
     with open(path) as f:
         for line in f:
             fields = line.split()
@@ -79,7 +87,9 @@ def read_exact(path):
             elif fields[0] == "point":
                 points.append((int(fields[1]), float(fields[2]), float(fields[3]),
                                float(fields[4])))
-    return counts, elements, points
+            elif fields[0] == "infinity":
+                infinity = float(fields[1])
+    return counts, elements, points, infinity
 
 
 class Run:
@@ -92,7 +102,12 @@ class Run:
         shutil.copy(os.path.join(folder, "input.dat"), self.scratch)
         self.deck = read_deck(os.path.join(folder, "input.dat"))
         self.exact = read_exact(os.path.join(folder, "exact.dat"))
-        p = subprocess.run([os.path.abspath(BEM2D)], cwd=self.scratch, capture_output=True)
+        self.options = []
+        if os.path.isfile(os.path.join(folder, "options")):
+            with open(os.path.join(folder, "options")) as f:
+                self.options = f.read().split()
+        p = subprocess.run([os.path.abspath(BEM2D)] + self.options, cwd=self.scratch,
+                           capture_output=True)
         self.status, self.stdout, self.stderr = p.returncode, p.stdout, p.stderr
 
     def file(self, name):
@@ -146,6 +161,23 @@ class ExamplesTest(unittest.TestCase):
                     self.assertEqual(len(info), 1, f"{where}: one solver status record")
                     self.assertEqual(int(info[0].split("=")[1]), 0, where)
 
+    def test_potential_at_infinity_after_the_solver_status(self):
+        for name, run in self.each():
+            with self.subTest(example=name):
+                exact = run.exact[3]
+                self.assertEqual(exact is not None, "--exterior" in run.options,
+                                 "an open region's exact.dat gives its potential at infinity")
+                console = run.stdout.decode("ascii").split("\r\n")
+                for where, lines in (("console", console), ("output.dat", run.file("output.dat"))):
+                    found = [k for k, r in enumerate(lines) if r.startswith("  Potential at infinity =")]
+                    if exact is None:
+                        self.assertEqual(found, [], where)
+                        continue
+                    self.assertEqual(len(found), 1, where)
+                    self.assertTrue(lines[found[0] - 1].startswith("    LAPACK solver info ="), where)
+                    value = real(lines[found[0]].split("=")[1])
+                    self.assertLessEqual(abs(value - exact), TOLERANCES[name]["infinity"], where)
+
     def test_record_counts_and_layout(self):
         for name, run in self.each():
             with self.subTest(example=name):
@@ -185,7 +217,8 @@ class ExamplesTest(unittest.TestCase):
                 self.assertEqual(len(solved), len(run.exact[1]))
                 for (i, kind, _, _, exact), value, (a, b) in zip(run.exact[1], solved, elements):
                     if kind == 1:
-                        at_corner = "corner" in tol and tol["corner"] in (nodes[a], nodes[b])
+                        corners = tol.get("corners", [tol["corner"]] if "corner" in tol else [])
+                        at_corner = any(c in (nodes[a], nodes[b]) for c in corners)
                         what = "corner_flux" if at_corner else "flux"
                     else:
                         what = "potential"

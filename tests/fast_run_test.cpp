@@ -108,8 +108,10 @@ TEST(FastRun, ExamplesMatchTheDenseRun) {
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
         const std::string deck = read_file(entry.path() / "input.dat");
-        const RunResult dense = run_deck("dense-" + name, deck);
-        const RunResult fast = run_deck("fast-" + name, deck, "--fast");
+        std::string options = read_file(entry.path() / "options");  // what the deck needs, if anything
+        std::replace(options.begin(), options.end(), '\n', ' ');
+        const RunResult dense = run_deck("dense-" + name, deck, options);
+        const RunResult fast = run_deck("fast-" + name, deck, options + " --fast");
         ASSERT_EQ(dense.status, 0) << dense.err;
         ASSERT_EQ(fast.status, 0) << fast.err;
         EXPECT_EQ(fast.err, "");
@@ -211,7 +213,7 @@ TEST(FastRun, MemoryCheckCountsTheFastPath) {
 #ifdef BEM2D_SANITIZE
     GTEST_SKIP() << "AddressSanitizer maps its shadow memory as data: a data limit cannot be tried under it";
 #endif
-    const std::string deck = "Large\n200000 0\n";  // 17 MB of arrays without the matrix
+    const std::string deck = "Large\n400000 0\n";  // 37 MB of arrays without the matrix
     const auto plain = scratch_folder("fast-memory-loose"), fast = scratch_folder("fast-memory");
     write_file(plain / "input.dat", deck);
     write_file(fast / "input.dat", deck);
@@ -222,14 +224,14 @@ TEST(FastRun, MemoryCheckCountsTheFastPath) {
     std::smatch figures;
     EXPECT_EQ(with.status, 1);
     ASSERT_TRUE(std::regex_search(with.err, figures, refusal)) << with.err;
-    EXPECT_GT(std::stoull(figures[1]), std::size_t(200000) * 84 + (std::size_t(64) << 20));
+    EXPECT_GT(std::stoull(figures[1]), std::size_t(400000) * 92 + (std::size_t(64) << 20));
     EXPECT_FALSE(std::filesystem::exists(fast / "output.dat"));
-    // The same deck asks less at a loose tolerance; either way the check names what it needs.
-    if (loose.status == 1) {
-        std::smatch loose_figures;
-        ASSERT_TRUE(std::regex_search(loose.err, loose_figures, refusal)) << loose.err;
-        EXPECT_LT(std::stoull(loose_figures[1]), std::stoull(figures[1]));
-    }
+    // The same deck asks less at a loose tolerance (fewer expansion terms), and is refused too
+    // under this limit: the check names what it needs either way.
+    std::smatch loose_figures;
+    EXPECT_EQ(loose.status, 1);
+    ASSERT_TRUE(std::regex_search(loose.err, loose_figures, refusal)) << loose.err;
+    EXPECT_LT(std::stoull(loose_figures[1]), std::stoull(figures[1]));
 }
 
 }  // namespace

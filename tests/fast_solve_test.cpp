@@ -55,32 +55,6 @@ double largest_difference(const std::vector<double>& a, const std::vector<double
     return scale > 0 ? diff / scale : diff;
 }
 
-// Several closed loops, element i of a loop from its vertex i to vertex i + 1, the conditions
-// from bc_of as in polygon_problem.
-BemProblem loops_problem(const std::vector<std::vector<Point>>& loops, const BcRule& bc_of,
-                         const std::vector<Point>& field = {}) {
-    std::vector<Point> all;
-    for (const auto& loop : loops) all.insert(all.end(), loop.begin(), loop.end());
-    BemProblem p = polygon_problem(all, bc_of, field);
-    std::int32_t first = 0;
-    for (const auto& loop : loops) {
-        const std::int32_t n = std::int32_t(loop.size());
-        for (std::int32_t i = 0; i < n; ++i) {
-            p.element_nodes[2 * (first + i)] = first + i + 1;
-            p.element_nodes[2 * (first + i) + 1] = first + (i + 1) % n + 1;
-        }
-        first += n;
-    }
-    discretise_boundary(p);
-    for (std::int32_t i = 0; i < p.n_elements; ++i) {
-        const BoundaryCondition c = bc_of(i, {p.colloc_xy[2 * i], p.colloc_xy[2 * i + 1]},
-                                          {p.normal_xy[2 * i], p.normal_xy[2 * i + 1]});
-        p.bc[2 * i] = c.kind;
-        p.bc[2 * i + 1] = c.value;
-    }
-    return p;
-}
-
 // A polygon through the corners, each side cut into per_side equal elements.
 std::vector<Point> cut_polygon(const std::vector<Point>& corners, int per_side) {
     std::vector<Point> v;

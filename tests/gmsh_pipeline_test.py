@@ -5,6 +5,7 @@ prescribed, and the results read back (the text files and the VTK files, with vt
 match them; bem2d-post must refuse folders that do not hold a finished run of their deck."""
 
 import contextlib
+import csv
 import importlib.machinery
 import io
 import importlib.util
@@ -28,6 +29,7 @@ loader = importlib.machinery.SourceFileLoader("bem2d_post", os.path.join(SCRIPTS
 bem2d_post = importlib.util.module_from_spec(importlib.util.spec_from_loader("bem2d_post",
                                                                              loader))
 loader.exec_module(bem2d_post)
+import deck_io  # noqa: E402  (scripts/ is on the path now)
 
 # Uniform flow past the plate's hole of radius 0.5 at (1.5, 1): zero flux on the hole.
 CYLINDER_U = "(x-1.5)*(1+0.25/((x-1.5)^2+(y-1)^2))"
@@ -63,10 +65,11 @@ Physical Curve("right hole") = {7, 8};
 Physical Surface("plate") = {1};
 """
 
-# Largest interior error allowed, from the README's accuracy table at its coarsest level
+# Largest interior error allowed, from the accuracy table of docs/method-and-accuracy.md at its coarsest level
 # (64 elements of length 0.196 on the disk of radius 2; these meshes have h = 0.1) for
 # points one element length or more inside: potential all round (x^2 - y^2, 2.78e-3) and
-# mixed (e^x cos y, 1.46e-2); and from its note on points nearer the boundary (1.45e-2).
+# mixed (e^x cos y, 1.46e-2); and from its note on points nearer the boundary (1.5e-2 at 0.001 h,
+# 1.45e-2 when first measured).
 # Measured (one element length inside / everywhere): plate mixed 8.9e-4 / 1.3e-3, plate
 # potential 6.4e-4 / 6.4e-4, two holes mixed on a grid 9.7e-4 / 9.7e-4, two holes potential
 # on the mesh's nodes 1.1e-3 / 1.3e-3.
@@ -113,6 +116,24 @@ def read_deck(path):
     points = np.array([[float(v) for v in lines[5 + 2 * n + k].split()[1:3]]
                        for k in range(m)]).reshape(-1, 2)
     return nodes, elements, points
+
+
+def read_vtk(reader_class, path):
+    reader = reader_class()
+    reader.SetFileName(path)
+    reader.Update()
+    return reader.GetOutput()
+
+
+def ranges_text(numbers):
+    """'1-8,17' for sorted element numbers, as the groups file writes them."""
+    parts, start = [], 0
+    for k in range(1, len(numbers) + 1):
+        if k == len(numbers) or numbers[k] != numbers[k - 1] + 1:
+            first, last = numbers[start], numbers[k - 1]
+            parts.append(str(first) if first == last else f"{first}-{last}")
+            start = k
+    return ",".join(parts)
 
 
 def distance_to_boundary(points, nodes, elements):
@@ -191,79 +212,103 @@ class Pipeline(unittest.TestCase):
                 self.assertEqual(roles, ["outer"] + ["hole"] * (loops - 1))
 
     def test_vtk_files_hold_the_values_of_the_text_files(self):
-        for name, (_, _, post_args, _, _, _) in self.cases.items():
+        for name, (_, _, post_args, _, _, loops) in self.cases.items():
             folder, _ = self.runs[name]
             with self.subTest(name):
                 nodes, elements, points = read_deck(os.path.join(folder, "input.dat"))
-                solved = [real(r.split()[1]) for r in
-                          text_records(os.path.join(folder, "phi_boundary.plt"))]
-                reader = vtkXMLPolyDataReader()
-                reader.SetFileName(os.path.join(folder, "boundary.vtp"))
-                reader.Update()
-                poly = reader.GetOutput()
+                solved = np.array([real(r.split()[1]) for r in
+                                   text_records(os.path.join(folder, "phi_boundary.plt"))])
+                poly = read_vtk(vtkXMLPolyDataReader, os.path.join(folder, "boundary.vtp"))
                 n = len(elements)
                 self.assertEqual((poly.GetNumberOfPoints(), poly.GetNumberOfCells()),
                                  (n, n))
                 np.testing.assert_array_equal(vtk_to_numpy(poly.GetPoints().GetData())[:, :2],
                                               nodes)
-                cell = {k: vtk_to_numpy(poly.GetCellData().GetArray(k)) for k in
-                        ("kind", "prescribed", "solved", "potential", "flux", "element")}
+                data = poly.GetCellData()
+                self.assertEqual(sorted(data.GetArrayName(k)
+                                        for k in range(data.GetNumberOfArrays())),
+                                 ["element", "flux", "group", "kind", "loop", "potential"])
+                cell = {data.GetArrayName(k): vtk_to_numpy(data.GetArray(k))
+                        for k in range(data.GetNumberOfArrays())}
                 kinds = np.array([e[2] for e in elements])
                 given = np.array([e[3] for e in elements])
                 np.testing.assert_array_equal(cell["kind"], kinds)
-                np.testing.assert_array_equal(cell["prescribed"], given)
-                np.testing.assert_array_equal(cell["solved"], solved)
+                # one quantity each: the prescribed or the solved one
                 np.testing.assert_array_equal(cell["potential"],
                                               np.where(kinds == 1, given, solved))
                 np.testing.assert_array_equal(cell["flux"], np.where(kinds == 1, solved, given))
                 np.testing.assert_array_equal(cell["element"], np.arange(1, n + 1))
+                # loop numbers run in deck order; groups name the physical curves
+                self.assertEqual(list(np.unique(cell["loop"])), list(range(1, loops + 1)))
+                self.assertTrue(np.all(np.diff(cell["loop"]) >= 0))
+                names = poly.GetFieldData().GetAbstractArray("group_names")
+                group_names = [names.GetValue(k) for k in range(names.GetNumberOfValues())]
+                with open(os.path.join(folder, "input.groups")) as f:
+                    listed = {}
+                    for line in f:
+                        if not line.startswith("#"):
+                            name, ranges = re.match(r'("[^"]*"|\S+) (\S+)', line).groups()
+                            listed[name.strip('"')] = ranges
+                self.assertEqual(group_names, list(listed))
+                for k, group in enumerate(group_names):
+                    members = np.flatnonzero(cell["group"] == k) + 1
+                    self.assertEqual(ranges_text(members), listed[group])
                 for i in (0, n // 2, n - 1):
                     ids = poly.GetCell(i).GetPointIds()
                     self.assertEqual((ids.GetId(0) + 1, ids.GetId(1) + 1),
                                      (int(elements[i][0]), int(elements[i][1])))
 
-                reader = vtkXMLUnstructuredGridReader()
-                reader.SetFileName(os.path.join(folder, "interior.vtu"))
-                reader.Update()
-                grid = reader.GetOutput()
+                grid = read_vtk(vtkXMLUnstructuredGridReader,
+                                os.path.join(folder, "interior.vtu"))
                 xyz = vtk_to_numpy(grid.GetPoints().GetData())
-                potential = vtk_to_numpy(grid.GetPointData().GetArray("potential"))
+                point_data = {k: vtk_to_numpy(grid.GetPointData().GetArray(k))
+                              for k in ("potential", "on_boundary", "field_point")}
+                potential = point_data["potential"]
                 field = np.array([[real(r[1 + 18 * c:19 + 18 * c]) for c in range(3)]
                                   for r in text_records(os.path.join(folder, "phi_domain.plt"))])
                 m = len(points)
-                # the field points first, with their potentials as phi_domain.plt has them
+                # the field points first, with their potentials as phi_domain.plt has them,
+                # then the deck's nodes with the mean potential of their two elements
+                self.assertEqual(len(xyz), m + n)
                 np.testing.assert_array_equal(xyz[:m, :2], points)
                 np.testing.assert_array_equal(potential[:m], field[:, 2])
-                if "--mesh" in post_args:   # the mesh's boundary nodes follow, the mean of two elements
-                    self.assertEqual(len(xyz), m + n)
-                    np.testing.assert_array_equal(xyz[m:, :2], nodes)
-                    u = np.where(kinds == 1, given, solved)
-                    node_mean = 0.5 * (u + np.roll(u, 1))   # loops' first elements aside
-                    first = [i for i in range(n) if int(elements[i - 1][1]) != i + 1]
-                    keep = np.setdiff1d(np.arange(n), first)
-                    np.testing.assert_allclose(potential[m + keep], node_mean[keep],
-                                               rtol=1e-15, atol=1e-15)
-                else:
-                    self.assertEqual(len(xyz), m)
+                np.testing.assert_array_equal(point_data["field_point"],
+                                              np.r_[np.arange(1, m + 1), np.zeros(n)])
+                np.testing.assert_array_equal(point_data["on_boundary"],
+                                              np.r_[np.zeros(m), np.ones(n)])
+                np.testing.assert_array_equal(xyz[m:, :2], nodes)
+                u = np.where(kinds == 1, given, solved)
+                node_mean = 0.5 * (u + np.roll(u, 1))   # loops' first elements aside
+                first = [i for i in range(n) if int(elements[i - 1][1]) != i + 1]
+                keep = np.setdiff1d(np.arange(n), first)
+                np.testing.assert_allclose(potential[m + keep], node_mean[keep],
+                                           rtol=1e-15, atol=1e-15)
                 cells = vtk_to_numpy(grid.GetCells().GetConnectivityArray()).reshape(-1, 3)
                 self.assertEqual(grid.GetNumberOfCells(), len(cells))
                 self.assertTrue(np.all(vtk_to_numpy(grid.GetCellTypesArray()) == 5))
-                # no triangle over a hole or outside: centroids (and, for grid cells, which
-                # have no edge on the boundary, edge midpoints) lie inside
+                # no triangle over a hole or outside: centroids, and points near the middle
+                # of each edge, lie inside; and the triangles cover the whole region, up to
+                # the boundary (no band left bare)
                 xy = xyz[:, :2]
-                probes = xy[cells].mean(axis=1)
-                if "--mesh" not in post_args:
-                    probes = np.concatenate([probes, 0.5 * (xy[cells[:, 0]] + xy[cells[:, 1]]),
-                                             0.5 * (xy[cells[:, 1]] + xy[cells[:, 2]])])
-                self.assertGreater(len(cells), m)
+                corners = xy[cells]
+                centroids = corners.mean(axis=1)
+                probes = np.concatenate([centroids] + [
+                    0.9 * 0.5 * (corners[:, a] + corners[:, b]) + 0.1 * centroids
+                    for a, b in ((0, 1), (1, 2), (2, 0))])
                 self.assertTrue(np.all(distance_to_boundary(probes, nodes, elements) > 0.0))
                 from matplotlib.path import Path
                 loops_inside = np.zeros(len(probes), dtype=int)
                 starts = [0] + [i + 1 for i in range(n - 1)
                                 if int(elements[i][1]) != i + 2]
-                for s, e in zip(starts, starts[1:] + [n]):
-                    loops_inside += Path(nodes[s:e]).contains_points(probes)
+                area = 0.0
+                for s_, e in zip(starts, starts[1:] + [n]):
+                    loops_inside += Path(nodes[s_:e]).contains_points(probes)
+                    x, y = nodes[s_:e, 0], nodes[s_:e, 1]
+                    area += 0.5 * (np.dot(x, np.roll(y, -1)) - np.dot(np.roll(x, -1), y))
                 self.assertTrue(np.all(loops_inside % 2 == 1))
+                d1, d2 = corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0]
+                covered = 0.5 * np.abs(d1[:, 0] * d2[:, 1] - d1[:, 1] * d2[:, 0]).sum()
+                self.assertAlmostEqual(covered / area, 1.0, places=9)
 
     def test_pictures_are_pngs_of_the_expected_size(self):
         import matplotlib.image
@@ -286,6 +331,118 @@ class Pipeline(unittest.TestCase):
                     self.assertEqual(pixels.shape[:2], size[::-1])
                     self.assertGreater(float(np.std(pixels[..., :3])), 0.05, picture)
         self.assertEqual(drawn, 2)
+
+
+# An eccentric annulus: the unit circle around a disk of radius 0.4 whose centre is 0.3 off.
+# Drawn at the degenerate scale (the outer circle's logarithmic capacity is 1).
+CAPACITOR_GEO = """
+h = 0.02;
+Point(1) = {0, 0, 0, h}; Point(2) = {1, 0, 0, h}; Point(3) = {-1, 0, 0, h};
+Point(4) = {0.3, 0, 0, h}; Point(5) = {0.7, 0, 0, h}; Point(6) = {-0.1, 0, 0, h};
+Circle(1) = {2, 1, 3}; Circle(2) = {3, 1, 2};
+Circle(3) = {5, 4, 6}; Circle(4) = {6, 4, 5};
+Curve Loop(1) = {1, 2}; Curve Loop(2) = {3, 4};
+Plane Surface(1) = {1, 2};
+Physical Curve("outer") = {1, 2};
+Physical Curve("inner conductor") = {3, 4};
+"""
+
+
+class GroupAnswers(unittest.TestCase):
+    """groups.csv on a capacitor whose capacitance is known in closed form: u = 1 on the
+    inner conductor and 0 on the outer one, so the net outward flux through the inner
+    conductor is the capacitance per unit length (with permittivity 1),
+    C = 2 pi / arccosh((R^2 + r^2 - d^2) / (2 R r)), whatever the scale."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="group-answers-")
+        geo = os.path.join(cls.dir, "capacitor.geo")
+        with open(geo, "w") as f:
+            f.write(CAPACITOR_GEO)
+        cls.mesh = os.path.join(cls.dir, "capacitor.msh")
+        run(["gmsh", "-2", geo, "-o", cls.mesh])
+        cls.tables = {}
+        for scale in ("1", "2"):
+            folder = os.path.join(cls.dir, f"scale-{scale}")
+            os.mkdir(folder)
+            run([os.path.join(SCRIPTS, "msh2deck"), cls.mesh, "--scale", scale,
+                 "--bc", "inner conductor=potential:1", "--bc", "outer=potential:0",
+                 "--point", "0", str(0.7 * float(scale)), "-o",
+                 os.path.join(folder, "input.dat")])
+            run([BEM2D], cwd=folder)
+            printed = run([os.path.join(SCRIPTS, "bem2d-post"), folder, "--vtk",
+                           "--mesh", cls.mesh]).stdout
+            with open(os.path.join(folder, "groups.csv"), newline="") as f:
+                rows = list(csv.reader(f))
+            cls.tables[scale] = (rows, printed, folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def test_the_net_flux_through_the_conductor_is_its_capacitance(self):
+        R, r, d = 2.0, 0.8, 0.6
+        capacitance = 2 * np.pi / np.arccosh((R * R + r * r - d * d) / (2 * R * r))
+        rows, printed, _ = self.tables["2"]
+        self.assertEqual(rows[0], ["name", "elements", "length", "net_flux",
+                                   "mean_potential", "min_potential", "max_potential",
+                                   "kinds"])
+        table = {row[0]: row for row in rows[1:]}
+        self.assertEqual(list(table), ["outer", "inner conductor", "loop 1", "loop 2", "all"])
+        inner, outer, everything = table["inner conductor"], table["outer"], table["all"]
+        # constant elements on 442 elements: 2.7e-4 measured
+        self.assertAlmostEqual(float(inner[3]) / capacitance, 1.0, delta=5e-4)
+        self.assertAlmostEqual(float(outer[3]) / capacitance, -1.0, delta=5e-4)
+        # Gauss: the whole boundary's net flux vanishes in a well-posed interior problem
+        self.assertLess(abs(float(everything[3])), 1e-4 * capacitance)
+        self.assertEqual(int(everything[1]), int(inner[1]) + int(outer[1]))
+        # the polygon's perimeters, a little short of the circles'
+        self.assertAlmostEqual(float(outer[2]) / (2 * np.pi * R), 1.0, delta=1e-3)
+        self.assertLess(float(outer[2]), 2 * np.pi * R)
+        self.assertEqual([float(v) for v in inner[4:7]], [1.0, 1.0, 1.0])
+        self.assertEqual([float(v) for v in outer[4:7]], [0.0, 0.0, 0.0])
+        self.assertEqual({row[7] for row in rows[1:]}, {"potential"})
+        # each loop is one conductor here; the loops' rows repeat the groups'
+        self.assertEqual(table["loop 1"][1:], outer[1:])
+        self.assertEqual(table["loop 2"][1:], inner[1:])
+        # the same table on the console, six digits a value
+        self.assertRegex(printed, r"inner conductor +126 +5\.026\d* +7\.85\d* +1 +1 +1 "
+                                  r"+potential\n")
+
+    def test_the_degenerate_scale_shows_in_the_whole_boundary_row(self):
+        rows, _, _ = self.tables["1"]
+        everything = {row[0]: row for row in rows[1:]}["all"]
+        # at the degenerate scale the fluxes are wrong by O(1) and no longer balance
+        self.assertGreater(abs(float(everything[3])), 0.1)
+
+    def test_boundary_vtp_names_the_groups(self):
+        _, _, folder = self.tables["2"]
+        poly = read_vtk(vtkXMLPolyDataReader, os.path.join(folder, "boundary.vtp"))
+        names = poly.GetFieldData().GetAbstractArray("group_names")
+        self.assertEqual([names.GetValue(k) for k in range(names.GetNumberOfValues())],
+                         ["outer", "inner conductor"])
+        group = vtk_to_numpy(poly.GetCellData().GetArray("group"))
+        loop = vtk_to_numpy(poly.GetCellData().GetArray("loop"))
+        np.testing.assert_array_equal(group, np.r_[np.zeros(316), np.ones(126)])
+        np.testing.assert_array_equal(loop, np.r_[np.ones(316), np.full(126, 2)])
+
+    def test_the_mesh_of_a_scaled_deck_covers_it(self):
+        # the groups file carries msh2deck's --scale, by which bem2d-post matches the
+        # mesh's nodes to the deck's field points; the probe point is no node of it
+        _, _, folder = self.tables["2"]
+        grid = read_vtk(vtkXMLUnstructuredGridReader, os.path.join(folder, "interior.vtu"))
+        xy = vtk_to_numpy(grid.GetPoints().GetData())[:, :2]
+        cells = vtk_to_numpy(grid.GetCells().GetConnectivityArray()).reshape(-1, 3)
+        d1, d2 = xy[cells[:, 1]] - xy[cells[:, 0]], xy[cells[:, 2]] - xy[cells[:, 0]]
+        covered = 0.5 * np.abs(d1[:, 0] * d2[:, 1] - d1[:, 1] * d2[:, 0]).sum()
+        # the area between the deck's two polygons (the hole's runs clockwise: negative)
+        deck = deck_io.read_deck(os.path.join(folder, "input.dat"))
+        x, y = deck.nodes[deck.ends[:, 0] - 1].T
+        x2, y2 = deck.nodes[deck.ends[:, 1] - 1].T
+        area = 0.5 * float(np.sum(x * y2 - x2 * y))
+        self.assertAlmostEqual(area / (np.pi * (2.0 ** 2 - 0.8 ** 2)), 1.0, delta=2e-3)
+        self.assertAlmostEqual(covered / area, 1.0, places=9)
 
 
 class PostRefusals(unittest.TestCase):
@@ -348,6 +505,81 @@ class PostRefusals(unittest.TestCase):
         self.assertTrue(np.isnan(potential[2]))
         self.assertEqual(np.count_nonzero(np.isnan(potential)), 1)
 
+    def rerun(self, name, deck_text):
+        folder = os.path.join(self.dir, name)
+        os.mkdir(folder)
+        with open(os.path.join(folder, "input.dat"), "w") as f:
+            f.write(deck_text)
+        run([BEM2D], cwd=folder)
+        return folder
+
+    def post(self, folder, *options):
+        errors, output = io.StringIO(), io.StringIO()
+        with contextlib.redirect_stderr(errors), contextlib.redirect_stdout(output):
+            self.assertEqual(bem2d_post.main([folder, *options]), 0)
+        return errors.getvalue(), output.getvalue()
+
+    def test_field_points_outside_the_region_are_left_out(self):
+        with open(os.path.join(self.good, "input.dat")) as f:
+            lines = f.read().splitlines()
+        n, m = (int(v) for v in lines[1].split())
+        # one point beyond the square, one on its boundary, one inside
+        lines[1] = f"{n} {m + 3}"
+        lines += [f"{m + 1} 2 2", f"{m + 2} 1 0.6", f"{m + 3} 0.5 0.55"]
+        folder = self.rerun("outside", "\n".join(lines) + "\n")
+        errors, _ = self.post(folder, "--vtk")
+        self.assertIn(f"note: 2 of the {m + 3} field points lie outside the region or on "
+                      f"its boundary: interior.vtu and interior.png leave them out", errors)
+        grid = read_vtk(vtkXMLUnstructuredGridReader, os.path.join(folder, "interior.vtu"))
+        number = vtk_to_numpy(grid.GetPointData().GetArray("field_point"))
+        np.testing.assert_array_equal(number[:m + 1], list(range(1, m + 1)) + [m + 3])
+        # none inside: no interior files at all, rather than the boundary's values spread
+        # over triangles of boundary nodes
+        lines[1] = f"{n} 2"
+        outside_only = lines[:5 + 2 * n] + ["1 2 2", "2 1 0.6"]
+        folder = self.rerun("all-outside", "\n".join(outside_only) + "\n")
+        errors, _ = self.post(folder)
+        self.assertIn("note: none of the 2 field points lies inside the region: no "
+                      "interior.vtu or interior.png", errors)
+        self.assertFalse(os.path.exists(os.path.join(folder, "interior.vtu")))
+        self.assertFalse(os.path.exists(os.path.join(folder, "interior.png")))
+
+    def test_points_a_hair_apart_are_no_grid(self):
+        # a grid and a point 1e-12 off one of its points: taken for a grid of that
+        # spacing, the lattice would have 10^11 cells (NumPy: array is too big)
+        deck = subprocess.run([os.path.join(SCRIPTS, "make-deck"), "rectangle", "--exact",
+                               "x", "--grid", "10", "10", "--point", "0.45",
+                               "0.450000000001"], capture_output=True, text=True, check=True)
+        folder = self.rerun("hair", deck.stdout)
+        self.post(folder, "--vtk")
+        grid = read_vtk(vtkXMLUnstructuredGridReader, os.path.join(folder, "interior.vtu"))
+        self.assertGreater(grid.GetNumberOfCells(), 100)
+
+    def test_convection_elements_give_the_flux_h_times_u_inf_minus_u(self):
+        # a run's deck turned into kind 3 records: the files bem2d --robin writes have the
+        # same layout, the potential being the unknown of such an element
+        folder = os.path.join(self.dir, "convection")
+        shutil.copytree(self.good, folder)
+        deck = deck_io.read_deck(os.path.join(folder, "input.dat"))
+        h = 2.0 + np.arange(deck.n) % 3
+        u_inf = np.linspace(-1.0, 1.0, deck.n)
+        convected = deck_io.make_deck(deck.title, deck.nodes, deck.ends,
+                                      np.full(deck.n, 3), u_inf, h, deck.points)
+        with open(os.path.join(folder, "input.dat"), "w") as f:
+            f.write(deck_io.deck_text(convected))
+        self.post(folder, "--vtk")
+        solved = deck_io.read_boundary_values(os.path.join(folder, "phi_boundary.plt"))
+        poly = read_vtk(vtkXMLPolyDataReader, os.path.join(folder, "boundary.vtp"))
+        cell = {k: vtk_to_numpy(poly.GetCellData().GetArray(k))
+                for k in ("kind", "potential", "flux", "h", "u_inf")}
+        np.testing.assert_array_equal(cell["kind"], np.full(deck.n, 3))
+        np.testing.assert_array_equal(cell["potential"], solved)
+        np.testing.assert_array_equal(cell["flux"], h * (u_inf - solved))
+        np.testing.assert_array_equal(cell["h"], h)
+        np.testing.assert_array_equal(cell["u_inf"], u_inf)
+        with open(os.path.join(folder, "groups.csv")) as f:
+            self.assertIn(",convection\n", f.read())
+
     def test_refusals(self):
         def drop(file, count=1):
             def change(folder):
@@ -399,7 +631,7 @@ class PostRefusals(unittest.TestCase):
             ("moved node", edit_deck(4, nudge_node), [],
              "is not the midpoint of the deck's element 1"),
             ("another mesh", lambda f: None, ["--mesh", self.other_mesh],
-             "14 of the run's 14 field points are not nodes of this mesh"),
+             "14 of the run's 14 field points inside the region are not nodes of this mesh"),
             ("a mesh that is not one", lambda f: None,
              ["--mesh", os.path.join(self.dir, "square.geo")], "cannot read it as a Gmsh"),
         ]

@@ -40,7 +40,7 @@ POTENTIALS = {
 
 
 def run(args, cwd=None):
-    return subprocess.run([sys.executable, SCRIPT] + list(args), capture_output=True,
+    return subprocess.run([SCRIPT] + list(args), capture_output=True,
                           text=True, cwd=cwd)
 
 
@@ -66,13 +66,18 @@ class Deck:
         at = 3
         self.nodes = self._table(lines[at:at + self.n], "irr")
         at += self.n + 1
-        self.elements = self._table(lines[at:at + self.n], "iiiir")
+        self.element_records = lines[at:at + self.n]
+        # a convection record (kind 3) carries u_inf and h
+        self.elements = [self._table([line], "iiiirr" if line.split()[3:4] == ["3"]
+                                     else "iiiir", number)[0]
+                         for number, line in enumerate(self.element_records, 1)]
+        self.kinds = [e[2] for e in self.elements]
         at += self.n + 1
         self.points = self._table(lines[at:at + self.m], "irr") if self.m else []
 
-    def _table(self, lines, layout):
+    def _table(self, lines, layout, first=1):
         rows = []
-        for number, line in enumerate(lines, 1):
+        for number, line in enumerate(lines, first):
             fields = line.split()
             if len(fields) != len(layout):
                 raise AssertionError(f"record {line!r} does not have {len(layout)} values")
@@ -573,6 +578,8 @@ class ExamplesTest(MakeDeckCase):
                 with open(os.path.join(folder, "README.md")) as f:
                     text = f.read()
                 block = re.search(r"^```\n(scripts/make-deck .*?)^```", text, re.M | re.S)
+                if block is None and re.search(r"^scripts/condition-deck ", text, re.M):
+                    continue  # written by condition-deck, whose own test regenerates it
                 self.assertIsNotNone(block, "README shows no make-deck command")
                 args = shlex.split(block.group(1).replace("\\\n", " "))[1:]
                 outputs = {}
@@ -594,34 +601,61 @@ class ExamplesTest(MakeDeckCase):
 
 
 class CommandLineTest(MakeDeckCase):
-    def test_bad_arguments_exit_2_with_one_line(self):
-        f = self.files
-        cases = [
+    def check_one_line(self, cases, status):
+        for args, message in cases:
+            with self.subTest(args=" ".join(args)[:80]):
+                result = run(args, cwd=self.tmp.name)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertEqual(result.stdout, "")
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertIn(message, lines[0])
+                self.assertNotIn("Traceback", result.stderr)
+
+    def test_usage_errors_exit_2_with_one_line(self):
+        self.check_one_line([
             ([], "required"),
             (["hexagon"], "invalid choice"),
             (["rectangle", "--per-side", "0", "--exact", "x"], "at least 1"),
             (["rectangle", "--width", "-1", "--exact", "x"], "positive"),
             (["rectangle", "--per-side", "2", "--h", "0.1", "--exact", "x"], "not allowed"),
             (["rectangle", "--grade", "0.5", "--exact", "x"], "at least 1"),
-            (["rectangle", "--bc", "left=potential:0"], "side 1 has no boundary condition"),
-            (["rectangle", "--bc", "middle=flux:0", "--exact", "x"], "unknown side"),
-            (["rectangle", "--bc", "5=flux:0", "--exact", "x"], "outside"),
-            (["rectangle", "--bc", "left=pressure:1", "--exact", "x"], "potential or flux"),
-            (["rectangle", "--bc", "left", "--exact", "x"], "SIDES=CONDITION"),
-            (["rectangle", "--bc", "all=flux"], "--exact"),
-            (["rectangle", "--bc", "all=potential:nan"], "finite"),
             (["rectangle", "--exact", "sin"], "invalid choice"),
-            (["rectangle", "--bc", "all=flux:0", "--exact-out", "e.dat"], "needs --exact"),
-            (["rectangle", "--exact", "x", "--title", "t" * 81], "80"),
-            (["rectangle", "--exact", "x", "--point", "2", "0.5"], "inside"),
-            (["disk", "--exact", "log-r"], "singular"),
-            (["l-shape", "--exact", "corner"], "must not enter the region"),
-            (["disk", "--per-side", "2", "--exact", "x"], "at least 3"),
-            (["annulus", "--inner-radius", "3", "--exact", "x"], "less than"),
-            (["l-shape", "--cut", "3", "1", "--exact", "x"], "inside"),
             (["plate", "--exact", "x"], "required"),
             (["plate", "--holes", "0", "--exact", "x"], "at least 1"),
             (["plate", "--holes", "2", "--per-hole", "2", "--exact", "x"], "at least 3"),
+        ], 2)
+
+    def test_refusals_exit_1_with_one_line(self):
+        f = self.files
+        long_formula = "+".join(["x"] * 5000) + "+"
+        self.check_one_line([
+            (["rectangle", "--bc", "left=potential:0"], "side 1 has no boundary condition"),
+            (["rectangle", "--bc", "middle=flux:0", "--exact", "x"], "unknown side"),
+            (["rectangle", "--bc", "5=flux:0", "--exact", "x"], "outside"),
+            (["rectangle", "--bc", "left=pressure:1", "--exact", "x"],
+             "the kind must be potential, flux or convection, not 'pressure'"),
+            (["rectangle", "--bc", "left", "--exact", "x"], "SIDES=CONDITION"),
+            (["rectangle", "--bc", "all=flux"], "--exact"),
+            (["rectangle", "--bc", "all=potential:nan"], "unknown name 'nan'"),
+            (["rectangle", "--bc", "all=potential:0/(x-x)"], "the value is nan at element 1"),
+            (["rectangle", "--bc", "all=potential:nx"], "known in flux and convection"),
+            (["rectangle", "--bc", "all=convection:1"], "convection takes two values"),
+            (["rectangle", "--bc", "all=convection:-1,0"], "cannot be negative"),
+            (["rectangle", "--bc", "all=potential:" + long_formula], "... (10014 characters): expected a number"),
+            (["rectangle", "--bc", "all=flux:0", "--exact-out", "e.dat"], "needs --exact"),
+            (["rectangle", "--exact", "x", "--title", "t" * 81], "80"),
+            (["rectangle", "--exact", "x", "--point", "2", "0.5"], "inside"),
+            (["rectangle", "--exact", "x", "--grid-step", "1e-5"], "take a larger step"),
+            (["disk", "--exact", "log-r"], "singular"),
+            (["l-shape", "--exact", "corner"], "must not enter the region"),
+            (["l-shape", "--per-side", "160", "--grade", "2.0", "--exact", "x"],
+             "take a smaller --grade or fewer elements"),
+            (["rectangle", "--per-side", "2000", "--grade", "10", "--exact", "x"],
+             "take a smaller --grade"),
+            (["disk", "--per-side", "2", "--exact", "x"], "at least 3"),
+            (["annulus", "--inner-radius", "3", "--exact", "x"], "less than"),
+            (["l-shape", "--cut", "3", "1", "--exact", "x"], "inside"),
             (["plate", "--holes", "2", "--hole-radius", "0.5", "--exact", "x"], "touch"),
             (["file", os.path.join(self.tmp.name, "missing.xy"), "--exact", "x"],
              "cannot read"),
@@ -629,16 +663,28 @@ class CommandLineTest(MakeDeckCase):
             (["file", f["hole-ccw"], "--exact", "x"], "must run clockwise"),
             (["file", f["bow-tie"], "--orient", "--exact", "x"], "cross"),
             (["file", f["bad-line"], "--exact", "x"], "expected two numbers"),
-        ]
-        for args, message in cases:
-            with self.subTest(args=" ".join(args)):
-                result = run(args, cwd=self.tmp.name)
-                self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stdout, "")
-                lines = result.stderr.splitlines()
-                self.assertEqual(len(lines), 1, result.stderr)
-                self.assertIn(message, lines[0])
+        ], 1)
         self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "e.dat")))
+
+    def test_formula_conditions_are_taken_at_the_midpoints(self):
+        deck = self.deck(["rectangle", "--width", "2", "--per-side", "4",
+                          "--bc", "bottom,top=flux:atan2(y,x)+nx", "--bc",
+                          "left=potential:hypot(x,y)-ln(e)", "--bc",
+                          "right=convection:max(1,y),min(x,3)^2"])
+        for e in range(deck.n):
+            (x, y), kind = deck.midpoint(e), deck.kinds[e]
+            nx = deck.normal(e)[0]
+            record = deck.element_records[e].split()
+            with self.subTest(element=e + 1):
+                if kind == 2:
+                    self.assertAlmostEqual(float(record[4]), math.atan2(y, x) + nx, places=14)
+                elif kind == 1:
+                    self.assertAlmostEqual(float(record[4]), math.hypot(x, y) - 1, places=14)
+                else:
+                    self.assertEqual(kind, 3)
+                    self.assertEqual(len(record), 6)
+                    self.assertAlmostEqual(float(record[4]), min(x, 3) ** 2, places=14)
+                    self.assertAlmostEqual(float(record[5]), max(1, y), places=14)
 
     def test_help(self):
         for args in [["--help"]] + [[shape, "--help"] for shape in

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include <sys/resource.h>
+
 #include "core/memory_check.h"
 #include "run_harness.h"
 
@@ -46,12 +48,31 @@ TEST(MemoryCheck, ControlGroupRoomIsTheLeastAlongEveryHierarchy) {
     }
 }
 
-TEST(MemoryCheck, ThisProcessHasRoomWithinTheMachinesMemory) {
-    const std::string meminfo = read_file("/proc/meminfo");
-    const std::size_t total_kib = std::stoull(meminfo.substr(meminfo.find("MemTotal:") + 9));
+// VmSize of /proc/self/status, in bytes.
+std::size_t mapped_bytes() {
+    const std::string status = read_file("/proc/self/status");
+    return std::stoull(status.substr(status.find("VmSize:") + 7)) * 1024;
+}
+
+// In a child: a limit 200 MiB above what is mapped. The room is those 200 MiB, less the little
+// the process maps between the two readings, and a run of 205 MiB is refused while one of 190 MiB
+// is not (the check adds the solver's 96 MiB of address space to what a run needs).
+[[noreturn]] void exit_zero_when_the_room_is_the_limits() {
+    const std::size_t mib = std::size_t(1) << 20, room = 200 * mib;
+    const rlimit limit{rlim_t(mapped_bytes() + room), rlim_t(mapped_bytes() + room)};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
     const std::size_t available = available_memory_bytes();
-    EXPECT_GT(available, std::size_t(1) << 20);
-    EXPECT_LE(available, total_kib * 1024);
+    const bool near = available <= room && available >= room - 4 * mib;
+    const bool refuses = !memory_shortfall(205 * mib - 96 * mib).empty();
+    const bool admits = memory_shortfall(190 * mib - 96 * mib).empty();
+    std::_Exit(near && refuses && admits ? 0 : 1);
+}
+
+TEST(MemoryCheckDeathTest, AnAddressSpaceLimitLeavesItsRoomAndNoMore) {
+#ifdef BEM2D_SANITIZE
+    GTEST_SKIP() << "AddressSanitizer's shadow memory makes any address-space figure meaningless";
+#endif
+    EXPECT_EXIT(exit_zero_when_the_room_is_the_limits(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

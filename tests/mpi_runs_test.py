@@ -201,6 +201,12 @@ class SameResults(Folders):
         # so that the values of two solvers differ in every digit; only the layout and the
         # warnings are compared.
         ("hole reversed", reversed_deck(example_deck("annulus"), 64, 95), 4, (), 0, []),
+        # Convection elements and an open region: the net-flux row and the potential at infinity's
+        # column among the blocks (the two conductors' system has order 129, one past a block).
+        ("--robin", example_deck("fin"), 3, (), 0, ["--robin"]),
+        ("--exterior", example_deck("two-conductors"), 4, (), 0, ["--exterior"]),
+        ("--exterior --net-flux", disk_deck(160, 12), 3, (), 0, ["--exterior", "--net-flux", "2.5"]),
+        ("--fast --robin --exterior", example_deck("two-conductors"), 2, (), 0, ["--fast", "--robin", "--exterior"]),
         # The fast paths: process 0 solves, every process evaluates its share of the points.
         ("--fast", disk_deck(403, 37), 3, (), 0, ["--fast"]),
         ("--fast --tolerance 1e-6", example_deck("annulus"), 2, (), 0, ["--fast", "--tolerance", "1e-6"]),
@@ -316,6 +322,37 @@ class SameFailures(Folders):
                     if writer is not None:
                         os.close(writer)
                 self.assertNotEqual(job.returncode, 0)
+
+    def test_the_folder_lock_and_a_stopping_signal(self):
+        # Process 0 holds the folder and waits in its read of a deck that is a pipe: a second run
+        # in the folder is refused at once, touching nothing; SIGTERM to the first job is named
+        # at most once, by process 0, and leaves the old files as they were (none was begun).
+        folder = self.folder("lock", files=self.OLD)
+        deck = os.path.join(folder, "input.dat")
+        os.mkfifo(deck)
+        job = subprocess.Popen(mpirun(3), cwd=folder, env=dict(os.environ, **MPI_ENVIRONMENT),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        writer = None
+        try:
+            writer = self.wait_for_reader(deck, job)
+            second = run(mpirun(2), folder)
+            self.assertEqual(second.returncode, 1)
+            self.assertEqual(second.stderr, b"bem2d: another run is using this folder\n")
+            job.send_signal(signal.SIGTERM)
+            out, err = job.communicate(timeout=TIMEOUT)
+        finally:
+            if job.poll() is None:
+                job.kill()
+                job.wait()
+            if writer is not None:
+                os.close(writer)
+        self.assertNotEqual(job.returncode, 0)
+        # mpirun passes the signal on to every process and ends any that is slow to go; process 0
+        # may be ended that way before its own handler runs. Never named more than once.
+        self.assertIn(err, (b"bem2d: stopped by SIGTERM\n", b""))
+        self.assertEqual(out, b"")
+        os.remove(deck)
+        self.assertEqual(contents(folder), dict(self.OLD))
 
     def wait_for_reader(self, fifo, job, limit=TIMEOUT):
         """The write end of the pipe, once a reader has opened it."""

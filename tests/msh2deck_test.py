@@ -53,6 +53,9 @@ class Expressions(unittest.TestCase):
             ("x^2 - y^2", (3.0, 2.0), 5.0),
             ("sin(pi/2) + cos(0) + exp(0) + log(e) + sqrt(16)", (0.0, 0.0), 8.0),
             ("abs(-x) + atan(1)*4 - pi", (2.0, 0.0), 2.0),
+            ("atan2(y, x) * 4 / pi + hypot(x, y)", (3.0, 3.0), 1.0 + 18.0 ** 0.5),
+            ("min(x, y, 1) + max(-x, y) + ln(e^2)", (3.0, 2.0), 5.0),
+            ("max(sin(x)^2, cos(x)^2, 0.25)", (0.0, 0.0), 1.0),
             ("1.5e2 + .5 + 5. + 2E-1", (0.0, 0.0), 155.7),
             ("--x", (4.0, 0.0), 4.0),
             ("+x", (4.0, 0.0), 4.0),
@@ -75,15 +78,32 @@ class Expressions(unittest.TestCase):
             ("__import__(x)", ("x", "y"), "unknown name '__import__'"),
             ("'os'", ("x", "y"), "unexpected \"'\" at column 1"),
             ("nx", ("x", "y"), "nx (the outward normal) at column 1 is known in flux "
-                               "conditions only"),
+                               "and convection conditions only"),
             ("", ("x", "y"), "found the end"),
-            ("(" * 5000 + "1" + ")" * 5000, ("x", "y"), "nested too deeply"),
+            ("atan2(x)", ("x", "y"), "atan2 at column 1 takes 2 arguments, not 1"),
+            ("hypot(x, y, 1)", ("x", "y"), "hypot at column 1 takes 2 arguments, not 3"),
+            ("min()", ("x", "y"), "expected a number, a name or '(' at column 5, found ')'"),
+            ("(x, y)", ("x", "y"), "expected ')' at column 3, found ','"),
+            ("x, y", ("x", "y"), "expected an operator at column 2, found ','"),
+            ("(" * 5000 + "1" + ")" * 4999, ("x", "y"), "expected ')' at column 10001"),
+            ("x" * 5000, ("x", "y"), "unknown name 'xxxxxxxxxxxxxxxxxxxx... (5000 "
+                                     "characters)'"),
         ]
         for text, variables, words in cases:
             with self.subTest(text[:20]):
                 with self.assertRaises(expression.ExpressionError) as caught:
                     expression.parse(text, variables)
                 self.assertIn(words, str(caught.exception))
+
+    def test_long_and_deep_formulas_need_no_recursion(self):
+        # a sum of a million terms and a nesting ten thousand deep: Python's recursion
+        # limit (1000) would stop a recursive parser or evaluator long before
+        self.assertEqual(value_of("+".join(["x"] * 1_000_000), x=1.0), 1_000_000.0)
+        self.assertEqual(value_of("(" * 10_000 + "x" + ")" * 10_000, x=2.0), 2.0)
+        self.assertEqual(value_of("-" * 10_001 + "x", x=2.0), -2.0)
+        # right-grouping two thousand deep: 2^(2^(...2^0)) climbs 1, 2, 4, 16, 65536, inf
+        self.assertEqual(value_of("2^" * 2000 + "0"), float("inf"))
+        self.assertEqual(value_of("2^" * 4 + "0"), 16.0)
 
     def test_huge_powers_overflow_at_once(self):
         # a float power: no exact integer with hundreds of millions of digits is computed
@@ -175,6 +195,11 @@ class Loops(unittest.TestCase):
              ["the mesh has no line elements"]),
             ("zero length", np.concatenate([points, points[:1]]),
              np.concatenate([ring, [(0, 8)]]), groups + [{"x"}], ["has zero length"]),
+            # a point drawn twice: the loop's two ends meet in space but not in the mesh
+            ("duplicated point", np.concatenate([points, points[:1]]),
+             np.concatenate([ring[:7], [(7, 8)]]), groups,
+             ["nodes 1 and 9 lie at the same place (0, 0)", "bottom; left",
+              "the drawing has a point twice"]),
         ]
         for name, pts, lines, grp, words in cases:
             with self.subTest(name):
@@ -189,7 +214,7 @@ class Conditions(unittest.TestCase):
     CURVES = {"inlet", "walls", "outlet"}
 
     def assign(self, *texts):
-        return msh2deck.assign_conditions(self.GROUPS, [msh2deck.Condition(t) for t in texts],
+        return msh2deck.assign_conditions(self.GROUPS, [msh2deck.parse_bc(t) for t in texts],
                                           self.CURVES, {"plate": 2})
 
     def test_each_element_gets_the_one_condition_of_its_groups(self):
@@ -213,11 +238,18 @@ class Conditions(unittest.TestCase):
              ["the mesh has no curve group 'wall'", "its curve groups: inlet, outlet, walls"]),
             (["all=potential:0", "plate=flux:0"],
              ["'plate' is a group of dimension 2, and --bc takes curve groups"]),
-            (["inlet=heat:0"], ["the kind must be potential or flux, not 'heat'"]),
+            (["inlet=heat:0"], ["the kind must be potential, flux or convection, not 'heat'"]),
+            (["inlet=convection:5"], ["convection takes two values, H,UINF"]),
+            (["inlet=convection:5,"], ["convection takes two values, H,UINF"]),
+            (["inlet=convection:5,x+"], ["u_inf: expected a number, a name or '('"]),
+            (["inlet=convection:5,x,", "walls=flux:0"], ["convection takes two values"]),
+            (["all=potential:" + "1+" * 3000], ["--bc all=potential:1+1+1+1+1+1+1+1+1+1+1+"
+                                                "1+1+... (6014 characters): expected a "
+                                                "number, a name or '(' at column 6001"]),
             (["inlet:potential=0"], ["expected GROUPS=KIND:VALUE"]),
             (["inlet=potential"], ["expected GROUPS=KIND:VALUE"]),
             (["inlet,=potential:0"], ["an empty group name"]),
-            (["all=potential:nx"], ["known in flux conditions only"]),
+            (["all=potential:nx"], ["known in flux and convection conditions only"]),
             (["all=flux:q"], ["unknown name 'q'"]),
         ]
         for texts, words in cases:
@@ -230,11 +262,20 @@ class Conditions(unittest.TestCase):
     def test_values_at_midpoints_with_the_outward_normal(self):
         nodes = square(0, 0, 2, 1)          # counter-clockwise: normals point out
         elements = np.array([(1, 2), (2, 3), (3, 4), (4, 1)])
-        conditions = [msh2deck.Condition("all=flux:10*nx + ny + x*y")]
-        values = msh2deck.prescribed_values(nodes, elements, np.zeros(4, dtype=int),
-                                            conditions)
+        conditions = [msh2deck.parse_bc("all=flux:10*nx + ny + x*y")]
+        kinds, values, h = msh2deck.prescribed_values(nodes, elements, np.zeros(4, dtype=int),
+                                                      conditions)
         # midpoints (1, 0), (2, 1), (1, 2), (0, 1); normals -y, +x, +y, -x
         np.testing.assert_allclose(values, [-1.0, 12.0, 3.0, -10.0], atol=1e-15)
+        self.assertEqual(list(kinds), [2, 2, 2, 2])
+        self.assertTrue(np.all(np.isnan(h)))
+        # convection: h first, then u_inf; the deck holds u_inf as the value, then h
+        kinds, values, h = msh2deck.prescribed_values(
+            nodes, elements, np.zeros(4, dtype=int),
+            [msh2deck.parse_bc("all=convection:1+nx^2, hypot(x, y)")])
+        self.assertEqual(list(kinds), [3, 3, 3, 3])
+        np.testing.assert_allclose(h, [1.0, 2.0, 1.0, 2.0], atol=1e-15)
+        np.testing.assert_allclose(values, [1.0, 5 ** 0.5, 5 ** 0.5, 1.0], atol=1e-15)
 
     def test_a_value_that_overflows_is_refused(self):
         nodes = square(0, 0, 2, 1)
@@ -242,11 +283,15 @@ class Conditions(unittest.TestCase):
         for text, words in (("all=potential:9^9^9", "the value is inf at element 1"),
                             ("all=potential:1/x", "the value is inf at element 4, "
                                                   "midpoint (0, 1)"),
-                            ("all=potential:log(x-3)", "the value is nan at element 1")):
+                            ("all=potential:log(x-3)", "the value is nan at element 1"),
+                            ("all=convection:x-1,0", "h is -1, and a film coefficient cannot "
+                                                     "be negative"),
+                            ("all=convection:1/(x-1),0", "h is inf at element 1"),
+                            ("all=convection:1,sqrt(-1)", "u_inf is nan at element 1")):
             with self.subTest(text):
                 with self.assertRaises(msh2deck.Refusal) as caught:
                     msh2deck.prescribed_values(nodes, elements, np.zeros(4, dtype=int),
-                                               [msh2deck.Condition(text)])
+                                               [msh2deck.parse_bc(text)])
                 self.assertIn(words, str(caught.exception))
 
 
@@ -308,6 +353,22 @@ class WholeScript(unittest.TestCase):
                 (exc.code, "")
         return subprocess.CompletedProcess([], status, "", message), out
 
+    def flat_mesh(self, plane):
+        """A square drawn in the x-z plane, or with one corner lifted off every plane of
+        the axes."""
+        path = os.path.join(self.dir, f"{plane}.msh")
+        if not os.path.exists(path):
+            corners = ("0, 0, 0", "1, 0, 0", "1, 0, 1", "0, 0, 1") if plane == "xz" else \
+                ("0, 0, 0", "1, 0, 0", "1, 1, 0.5", "0, 1, 0")
+            geo = os.path.join(self.dir, f"{plane}.geo")
+            with open(geo, "w") as f:
+                f.write("".join(f"Point({k}) = {{{c}, 0.5}};\n" for k, c in
+                                enumerate(corners, 1))
+                        + "Line(1) = {1, 2}; Line(2) = {2, 3}; Line(3) = {3, 4};"
+                          " Line(4) = {4, 1};\nPhysical Curve(\"all\") = {1, 2, 3, 4};\n")
+            subprocess.run(["gmsh", "-1", geo, "-o", path], check=True, capture_output=True)
+        return path
+
     def test_the_command_exits_with_1_and_one_line(self):
         mesh = self.meshes[("open", "msh41", False)]
         p = subprocess.run([SCRIPT, mesh, *FULL_BC, "-o", os.path.join(self.dir, "x.dat")],
@@ -334,24 +395,24 @@ class WholeScript(unittest.TestCase):
         binary_deck = deck_io.read_deck(os.path.join(self.dir, "msh41True.dat"))
         np.testing.assert_allclose(ascii_deck.nodes, binary_deck.nodes, rtol=0, atol=1e-15)
         np.testing.assert_allclose(ascii_deck.points, binary_deck.points, rtol=0, atol=1e-15)
-        self.assertEqual([e[:3] for e in ascii_deck.elements],
-                         [e[:3] for e in binary_deck.elements])
+        np.testing.assert_array_equal(ascii_deck.ends, binary_deck.ends)
+        np.testing.assert_array_equal(ascii_deck.kinds, binary_deck.kinds)
         deck_text, groups = decks[False].pop()
         # the right side is in both 'right' and 'top': written once, listed in both groups
         deck = deck_io.read_deck(os.path.join(self.dir, "msh41False.dat"))
-        self.assertEqual(len(deck.elements), 16 + 8)
+        self.assertEqual(deck.n, 16 + 8)
         lines = dict(line.split(" ", 1) for line in groups.splitlines()
                      if not line.startswith("#"))
         self.assertEqual(lines["right"], "5-8 potential:x+y")
         self.assertEqual(lines["top"], "5-12 potential:x+y")
         self.assertIn("# loop 2: hole, clockwise, elements 17-24", groups)
-        nodes = np.array(deck.nodes)
-        outer = nodes[[a - 1 for a, _, _, _ in deck.elements[:16]]]
-        hole = nodes[[a - 1 for a, _, _, _ in deck.elements[16:]]]
+        nodes = deck.nodes
+        outer = nodes[deck.ends[:16, 0] - 1]
+        hole = nodes[deck.ends[16:, 0] - 1]
         self.assertAlmostEqual(msh2deck.region.signed_area(outer), 1.0, places=12)
         self.assertAlmostEqual(msh2deck.region.signed_area(hole), -0.04, places=12)
         # hole elements prescribe nx of the region's outward normal: into the hole
-        for (a, b, kind, value) in deck.elements[16:]:
+        for (a, b), kind, value in zip(deck.ends[16:], deck.kinds[16:], deck.values[16:]):
             (xa, ya), (xb, yb) = deck.nodes[a - 1], deck.nodes[b - 1]
             self.assertEqual(kind, 2.0)
             self.assertAlmostEqual(value, (yb - ya) / np.hypot(xb - xa, yb - ya), places=14)
@@ -402,10 +463,26 @@ class WholeScript(unittest.TestCase):
             (closed, ["--bc", "all=potential:r"], ["unknown name 'r'"]),
             (closed, ["--bc", "all=potential:9^9^9"], ["the value is inf at element 1"]),
             (curves_only, ["--bc", "all=potential:0", "--field", "mesh"],
-             ["the mesh has no triangles"]),
+             ["the mesh has no surface elements (mesh it with gmsh -2)"]),
+            (closed, ["--bc", "all=potential:0", "--field", "grid", "--step", "1e-5"],
+             ["--step 1e-05 would lay 10000200001 grid points", "take a larger step"]),
+            (closed, ["--bc", "all=potential:0", "--point", "0.5", "0.5"],
+             ["--point 0.5 0.5 does not lie inside the region"]),
+            (closed, ["--bc", "all=potential:0", "--scale", "2", "--point", "1", "1"],
+             ["--point 1 1 does not lie inside the region (the coordinates are those "
+              "of the deck, after --scale 2)"]),
+            (os.path.join(self.dir, "closed.geo"), ["--bc", "all=potential:0"],
+             ["cannot read it as a Gmsh mesh: it is a Gmsh drawing (.geo), not a mesh: "
+              "mesh it first"]),
+            (self.flat_mesh("xz"), ["--bc", "all=potential:0"],
+             ["its nodes do not lie in the x-y plane (it lies in the x-z plane): z runs "
+              "from 0 to 1"]),
+            (self.flat_mesh("twisted"), ["--bc", "all=potential:0"],
+             ["its nodes do not lie in the x-y plane: z runs"]),
             (closed, ["--bc", "all=potential:0", "--field", "grid"], ["needs --step"]),
             (closed, ["--bc", "all=potential:0", "--title", "x" * 81], ["at most 80"]),
-            (garbage, ["--bc", "all=potential:0"], ["cannot read it as a Gmsh mesh"]),
+            (garbage, ["--bc", "all=potential:0"], ["cannot read it as a Gmsh mesh: meshio "
+                                                    "found no mesh in it"]),
             (os.path.join(self.dir, "missing.msh"), ["--bc", "all=potential:0"],
              ["no such file"]),
         ]
@@ -423,6 +500,50 @@ class WholeScript(unittest.TestCase):
                 with open(old) as f:
                     self.assertEqual(f.read(), "an older deck\n")
                 self.assertEqual(set(os.listdir(self.dir)), before)
+
+    def test_scale_convection_and_probe_points(self):
+        mesh = self.meshes[("closed", "msh41", False)]
+        base, _ = self.run_script(mesh, *FULL_BC, output="unscaled.dat")
+        self.assertEqual(base.returncode, 0, base.stderr)
+        out = os.path.join(self.dir, "scaled.dat")
+        p = subprocess.run([SCRIPT, mesh, "--bc", "bottom,left,top=potential:x+y",
+                            "--bc", "hole=convection:hypot(x,y),2*x",
+                            "--scale", "2.5", "--point", "0.5", "0.5", "--point", "2", "1.25",
+                            "-o", out], capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertIn("msh2deck: note: the deck has convection elements (kind 3): run it "
+                      "with bem2d --robin", p.stderr)
+        unscaled, deck = deck_io.read_deck(os.path.join(self.dir, "unscaled.dat")), \
+            deck_io.read_deck(out)
+        np.testing.assert_array_equal(deck.nodes, unscaled.nodes * 2.5)
+        # the mesh's inner nodes, scaled, then the probes as given
+        self.assertGreater(len(unscaled.points), 5)
+        np.testing.assert_array_equal(deck.points, np.concatenate(
+            [unscaled.points * 2.5, [(0.5, 0.5), (2.0, 1.25)]]))
+        mid = 0.5 * (deck.nodes[deck.ends[:, 0] - 1] + deck.nodes[deck.ends[:, 1] - 1])
+        hole = deck.kinds == 3
+        self.assertEqual(int(hole.sum()), 8)
+        # the formulas see the scaled coordinates; the record holds u_inf, then h
+        np.testing.assert_allclose(deck.values[~hole], mid[~hole].sum(axis=1), rtol=1e-15)
+        np.testing.assert_allclose(deck.values[hole], 2 * mid[hole, 0], rtol=1e-15)
+        np.testing.assert_allclose(deck.h[hole], np.hypot(*mid[hole].T), rtol=1e-15)
+        with open(out) as f:
+            records = f.read().splitlines()
+        self.assertEqual(len(records[4 + deck.n + 16].split()), 6)
+        with open(out[:-4] + ".groups") as f:
+            self.assertIn("hole 17-24 convection:hypot(x,y),2*x\n", f.read())
+
+    def test_recombined_quadrangles_give_field_points(self):
+        geo = os.path.join(self.dir, "quads.geo")
+        with open(geo, "w") as f:
+            f.write(SQUARE_GEO.replace("{HOLE}", HOLE_GROUP) + "Recombine Surface{1};\n")
+        mesh = os.path.join(self.dir, "quads.msh")
+        subprocess.run(["gmsh", "-2", geo, "-o", mesh], check=True, capture_output=True)
+        p, out = self.run_script(mesh, *FULL_BC, output="quads.dat")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        points = deck_io.read_deck(out).points
+        self.assertGreater(len(points), 5)
+        self.assertTrue(np.all((points > 0) & (points < 1)))
 
     def test_unnamed_groups_of_msh41_are_warned_about(self):
         # meshio passes on only the first group of a curve in an unnamed group of MSH 4.1

@@ -262,6 +262,8 @@ TEST(Run, FieldPointOnNodeGivesNotANumberThere) {
     const auto domain = records_of(r.file("phi_domain.plt"));
     ASSERT_EQ(domain.size(), 3u);
     EXPECT_EQ(domain[1].substr(37), std::string(15, ' ') + "NaN");
+    // The points beside it have u = x to the accuracy of 16 elements; the limit is taken from
+    // this code's own output (errors of 4.9e-4 at both), with room.
     for (int k : {0, 2}) {
         const double phi = std::stod(domain[k].substr(37));
         EXPECT_NEAR(phi, k == 0 ? 0.25 : 0.75, 2e-3);
@@ -297,6 +299,11 @@ TEST(Run, CommandLineOptions) {
          "bem2d: --preconditioner-tolerance takes a number between 0 and 1: 1\nusage: bem2d"},
         {"preconditioner tolerance without --fast", "--preconditioner-tolerance=1e-3", 2, "",
          "bem2d: --preconditioner-tolerance goes with --fast"},
+        {"net flux without --exterior", "--net-flux 1", 2, "", "bem2d: --net-flux goes with --exterior\nusage: bem2d"},
+        {"net flux not a number", "--exterior --net-flux=1,5", 2, "", "bem2d: --net-flux takes a finite number: 1,5"},
+        {"net flux too large", "--exterior --net-flux 1e999", 2, "", "bem2d: --net-flux takes a finite number: 1e999"},
+        {"net flux without a value", "--exterior --net-flux", 2, "", "bem2d: option needs a value: --net-flux"},
+        {"robin takes no value", "--robin=1", 2, "", "bem2d: unknown option: --robin=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

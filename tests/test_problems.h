@@ -16,39 +16,51 @@ struct Point {
     double x, y;
 };
 
-// One closed loop through the vertices in order, element i from vertex i to vertex i + 1,
-// each element with the kind code and value that bc_of gives its midpoint and outward normal.
+// Closed loops through their vertices in order, element i of a loop from its vertex i to vertex
+// i + 1, each element with the kind code, value and (under options.robin) transfer coefficient
+// that bc_of gives its midpoint and outward normal.
 struct BoundaryCondition {
-    double kind, value;
+    double kind, value, transfer = 0.0;
 };
 using BcRule = std::function<BoundaryCondition(std::int32_t element, Point mid, Point normal)>;
 
-inline BemProblem polygon_problem(const std::vector<Point>& vertices, const BcRule& bc_of,
-                                  const std::vector<Point>& field_points = {}) {
+inline BemProblem loops_problem(const std::vector<std::vector<Point>>& loops, const BcRule& bc_of,
+                                const std::vector<Point>& field_points = {}, const ProblemOptions& options = {}) {
     BemProblem p;
     p.title.fill(' ');
-    p.n_elements = std::int32_t(vertices.size());
+    p.options = options;
+    for (const auto& loop : loops) p.n_elements += std::int32_t(loop.size());
     p.n_field_points = std::int32_t(field_points.size());
     allocate_problem_arrays(p);
-    const std::int32_t n = p.n_elements;
-    for (std::int32_t i = 0; i < n; ++i) {
-        p.node_xy[2 * i] = vertices[i].x;
-        p.node_xy[2 * i + 1] = vertices[i].y;
-        p.element_nodes[2 * i] = i + 1;
-        p.element_nodes[2 * i + 1] = (i + 1) % n + 1;
+    std::int32_t first = 0;
+    for (const auto& loop : loops) {
+        const std::int32_t n = std::int32_t(loop.size());
+        for (std::int32_t i = 0; i < n; ++i) {
+            p.node_xy[2 * (first + i)] = loop[i].x;
+            p.node_xy[2 * (first + i) + 1] = loop[i].y;
+            p.element_nodes[2 * (first + i)] = first + i + 1;
+            p.element_nodes[2 * (first + i) + 1] = first + (i + 1) % n + 1;
+        }
+        first += n;
     }
     for (std::size_t k = 0; k < field_points.size(); ++k) {
         p.field_xy[2 * k] = field_points[k].x;
         p.field_xy[2 * k + 1] = field_points[k].y;
     }
     discretise_boundary(p);
-    for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t i = 0; i < p.n_elements; ++i) {
         const BoundaryCondition c = bc_of(i, {p.colloc_xy[2 * i], p.colloc_xy[2 * i + 1]},
                                           {p.normal_xy[2 * i], p.normal_xy[2 * i + 1]});
         p.bc[2 * i] = c.kind;
         p.bc[2 * i + 1] = c.value;
+        if (options.robin) p.transfer[i] = c.transfer;
     }
     return p;
+}
+
+inline BemProblem polygon_problem(const std::vector<Point>& vertices, const BcRule& bc_of,
+                                  const std::vector<Point>& field_points = {}, const ProblemOptions& options = {}) {
+    return loops_problem({vertices}, bc_of, field_points, options);
 }
 
 // A regular polygon of n vertices on the circle of the given radius, counter-clockwise.

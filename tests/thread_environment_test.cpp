@@ -140,7 +140,7 @@ TEST(ThreadEnvironment, AddressSpaceLimitsEndEveryRun) {
 
 // A deck whose arrays leave no room for the solver's buffer stops before the solve. The memory
 // check before the arrays are taken keeps room for that buffer, so it is the one that stops
-// the run, after the header; the solver's own check stays behind it as a second guard.
+// the run, before any output file is opened; the solver's own check stays behind it as a second guard.
 TEST(ThreadEnvironment, NoRoomForTheSolverStopsWithAMessage) {
 #ifdef BEM2D_SANITIZE
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow: no run starts under ulimit -v";

@@ -3,6 +3,7 @@
 // every check left out (run here in process); --check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -81,6 +82,20 @@ std::vector<Point> ellipse(int n, double a, double b) {
     return v;
 }
 
+// The eccentric capacitor: potential 0 on the circle of the given radius about the origin, 1 on
+// the circle of 0.4 of it centred 0.3 of it to the right (clockwise); radius 1 is the degenerate
+// scale.
+std::string capacitor_deck(int n_outer, int n_inner, double radius) {
+    std::vector<Point> nodes = disk_polygon(n_outer, radius);
+    std::vector<Point> inner = disk_polygon(n_inner, 0.4 * radius, {0.3 * radius, 0});
+    std::reverse(inner.begin(), inner.end());
+    nodes.insert(nodes.end(), inner.begin(), inner.end());
+    std::vector<DeckElement> elements;
+    for (int k = 0; k < n_outer; ++k) elements.push_back({k + 1, (k + 1) % n_outer + 1, 1.0, 0.0});
+    for (int k = 0; k < n_inner; ++k) elements.push_back({n_outer + k + 1, n_outer + (k + 1) % n_inner + 1, 1.0, 1.0});
+    return deck_of("capacitor", nodes, elements, {{-0.5 * radius, 0}});
+}
+
 struct WarningCase {
     std::string name;
     std::string deck;
@@ -98,7 +113,7 @@ TEST(WarningsRun, StandardErrorOnlyAndOutputsUnchanged) {
         {"field points outside", closed_loop_deck(square, 1.0, {{0.5, 0.5}, {2, 2}, {-1, 0.5}}),
          {"bem2d: warning: field points 2 and 3 lie outside the region"}},
         {"field point on a node", closed_loop_deck(square, 1.0, {{0.5, 0.5}, {0, 0}}),
-         {"bem2d: warning: field point 2 lies on the boundary, at a node or a corner",
+         {"bem2d: warning: field point 2 lies on the boundary, on an element or at a node",
           "bem2d: warning: 1 of 2 field potentials is NaN or infinite (field point 2); likely cause: field points on "
           "the boundary"}},
         {"zero-length element", closed_loop_deck(zero_length, 1.0, {{0.5, 0.5}}),
@@ -141,6 +156,28 @@ TEST(WarningsRun, StandardErrorOnlyAndOutputsUnchanged) {
          {"bem2d: warning: the boundary's logarithmic capacity is 0.999 (estimated from a copy of 96 elements), the "
           "degenerate scale"}},
         {"a disk of radius 2", closed_loop_deck(disk_polygon(128, 2.0), 1.0, {{0.5, 0}}), {}},
+        // Coarse boundaries at the degenerate scale: the outer net flux is 22 % off at N = 84 and
+        // 35 % at N = 16, while N·rcond is 0.18 and 0.83.
+        {"eccentric capacitor at the degenerate scale, N = 84", capacitor_deck(42, 42, 1.0),
+         {"bem2d: warning: the boundary's logarithmic capacity is 0.998 (estimated from a copy of 84 elements), the "
+          "degenerate scale"}},
+        {"the same capacitor at N = 16", capacitor_deck(8, 8, 1.0),
+         {"bem2d: warning: the boundary's logarithmic capacity is 0.998 (extrapolated from copies of 16 and 8 "
+          "elements), the degenerate scale"}},
+        {"the capacitor scaled by 2, N = 84", capacitor_deck(42, 42, 2.0), {}},
+        {"the capacitor scaled by 2, N = 16", capacitor_deck(8, 8, 2.0), {}},
+        {"figure eight", [] {
+             std::vector<DeckElement> elements;
+             for (int k = 0; k < 4; ++k) elements.push_back({k + 1, (k + 1) % 4 + 1, 1.0, 0.0});
+             return deck_of("figure eight", {{0, 0}, {2, 2}, {2, 0}, {0, 2}}, elements, {{0.5, 1}});
+         }(),
+         {"bem2d: warning: the boundary crosses itself: elements 1 and 3 cross at (1, 1)",
+          "bem2d: warning: the system is singular (solver info = "}},
+        {"field points on an element and on a node of a straight side",
+         closed_loop_deck(square, 1.0, {{0.5, 0.5}, {0.125, 0}, {0.25, 0}}),
+         {"bem2d: warning: field points 2 and 3 lie on the boundary, on an element or at a node",
+          "bem2d: warning: 1 of 3 field potentials is NaN or infinite (field point 3); likely cause: field points on "
+          "the boundary"}},
     };
     for (const WarningCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +200,32 @@ TEST(WarningsRun, StandardErrorOnlyAndOutputsUnchanged) {
     }
 }
 
+// The fast path runs the same checks: the same lines on standard error as the dense run.
+TEST(WarningsRun, FastPathWarnsAsTheDensePath) {
+    const std::vector<Point> square = unit_square(4);
+    const std::vector<Point> on_elements = {{0.5, 0.5}, {0.125, 0}, {0.25, 0}, {1, 0.375}, {0.3, 0.3}};
+    std::vector<Point> hole = disk_polygon(16, 1.0, {1.5, 0});
+    std::reverse(hole.begin(), hole.end());
+    std::vector<Point> crossing = disk_polygon(32, 2.0);
+    crossing.insert(crossing.end(), hole.begin(), hole.end());
+    std::vector<DeckElement> elements;
+    for (int k = 0; k < 32; ++k) elements.push_back({k + 1, (k + 1) % 32 + 1, 1.0, 0.0});
+    for (int k = 0; k < 16; ++k) elements.push_back({33 + k, 33 + (k + 1) % 16, 1.0, 1.0});
+    const WarningCase cases[] = {
+        {"field points on elements and nodes", closed_loop_deck(square, 1.0, on_elements),
+         {"bem2d: warning: field points 2, 3 and 4 lie on the boundary, on an element or at a node"}},
+        {"a hole across the outer loop", deck_of("crossing", crossing, elements, {{-1, 0}}),
+         {"bem2d: warning: the boundary crosses itself: elements "}},
+    };
+    for (const WarningCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult dense = run_deck("dense", c.deck), fast = run_deck("fast", c.deck, "--fast");
+        EXPECT_EQ(fast.status, 0);
+        EXPECT_EQ(fast.err, dense.err);
+        for (const std::string& line : c.stderr_lines) EXPECT_NE(fast.err.find(line), std::string::npos) << fast.err;
+    }
+}
+
 TEST(WarningsRun, CheckOptionExitStatusAndNoFiles) {
     struct Case {
         std::string name;
@@ -176,6 +239,10 @@ TEST(WarningsRun, CheckOptionExitStatusAndNoFiles) {
         {"reversed", closed_loop_deck(square, 1.0, {{0.5, 0.5}}, true), 1,
          "bem2d: warning: the loop of elements 1 to 16 runs clockwise"},
         {"outside", closed_loop_deck(square, 2.0, {{3, 3}}), 1, "bem2d: warning: field point 1 lies outside"},
+        {"figure eight", closed_loop_deck({{0, 0}, {2, 2}, {2, 0}, {0, 2}}, 1.0, {}), 1,
+         "bem2d: warning: the boundary crosses itself: elements 1 and 3 cross at (1, 1)"},
+        {"on an element", closed_loop_deck(square, 1.0, {{0.125, 0}}), 1,
+         "bem2d: warning: field point 1 lies on the boundary, on an element or at a node"},
         {"no deck", "", 1, "bem2d: cannot open input.dat"},
         {"deck with a bad number", "t\n4 0\nnodes\n1 0 0\n2 1..5 0\n", 1, "bem2d: input.dat, line 5:"},
     };

@@ -93,19 +93,21 @@ void matrix_column_rows(const BemProblem& p, std::int32_t j, std::int32_t row_be
     });
 }
 
-// Column j (0-based) of the matrix, whole. The column's owner thread also does the clearing,
-// which puts its pages near that thread.
+// Column j (0-based) of the matrix, its N collocation rows (the leading dimension is the system's
+// order: under exterior a last row follows, the net flux's). The column's owner thread also does
+// the clearing, which puts its pages near that thread.
 template <class V>
 void matrix_column(BemProblem& p, std::int32_t j) {
     const std::int32_t n = p.n_elements;
-    matrix_column_rows<V>(p, j, 0, n, p.system_matrix.data() + std::size_t(j) * std::size_t(n));
+    matrix_column_rows<V>(p, j, 0, n, p.system_matrix.data() + std::size_t(j) * std::size_t(system_order(p)));
 }
 
 // φ at the field points begin..end−1 (0-based): Σ_j (G·q_j − F·u_j) in element order, with
 // (u_j, q_j) the boundary values of element j from its condition and its solved unknown
 // (element_terms.h). An element without boundary values contributes nothing to φ.
 // Beside φ each point's Σ_j F_j over every element, minus its winding number, is summed in a
-// tile-local buffer and looked at once per tile; only points where it is not −1 are recorded.
+// tile-local buffer and looked at once per tile; only points where it is not −region_turns (−1,
+// or 0 in an open region) are recorded.
 // With kGradient also ∇φ = Σ_j (∇G·q_j − ∇F·u_j) into gradient_xy (pairs), from the same
 // evaluation of each pair: φ and the record of the points are the same bits as without.
 template <class V, bool kGradient>
@@ -160,7 +162,7 @@ void field_block_terms(BemProblem& p, std::int32_t begin, std::int32_t end, Fiel
             }
         }
         for (std::int32_t i = t0; i < t1; ++i) {
-            const double off = sum_of_f[i - t0] + 1.0;
+            const double off = sum_of_f[i - t0] + winding.region_turns;
             if (!(off <= kWindingTolerance && off >= -kWindingTolerance)) note_field_point_winding(winding, i, sum_of_f[i - t0]);
         }
     });

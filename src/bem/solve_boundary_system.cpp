@@ -37,7 +37,8 @@ SolveStatus solve_boundary_system(BemProblem& p, RecordOutput& report, RecordOut
         write_free_format(*out, {std::string_view("   LAPACK direct solver is called ......")});
 
     SolveStatus status;
-    const int n = p.n_elements, nrhs = 1, leading = p.n_elements;
+    // N, or N + 1 with the potential at infinity (the memory check has kept it within 32 bits).
+    const int n = int(system_order(p)), nrhs = 1, leading = n;
     estimate_condition = estimate_condition && n > 0;
     if (estimate_condition) {
         std::vector<double> unused(1);  // dlange's work array serves only the infinity-norm
@@ -46,7 +47,7 @@ SolveStatus solve_boundary_system(BemProblem& p, RecordOutput& report, RecordOut
     const SolveTeam team(n);
     // The solve overwrites its right-hand side with the solution: it is given a copy, so that rhs
     // keeps b.
-    std::copy(p.rhs.data(), p.rhs.data() + element_count(p), p.solution.data());
+    std::copy(p.rhs.data(), p.rhs.data() + p.rhs.size(), p.solution.data());
     dgesv_(&n, &nrhs, p.system_matrix.data(), &leading, p.pivots.data(), p.solution.data(), &leading,
            &status.solver_info);
     if (n > 0 && status.solver_info == 0) {

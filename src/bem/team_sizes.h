@@ -20,7 +20,7 @@ inline constexpr std::int64_t kPairsPerPassThread = 40000;
 
 // Floating-point operations per thread in the LU factorisation (2/3·N³ of them). On the busy
 // machine one or two threads solved N = 500 and 1000 fastest; on an idle one every thread
-// pays from about N = 2000 (README, Speed). One thread up to N ≈ 840, fifteen from N ≈ 1650.
+// pays from about N = 2000 (docs/speed-and-threads.md). One thread up to N ≈ 840, fifteen from N ≈ 1650.
 inline constexpr double kSolveFlopsPerThread = 2e8;
 
 // Threads for `work` units at `work_per_thread` each: at least one, at most `budget`.

@@ -1,10 +1,11 @@
 // Every check of a deck that needs no solve, run once after the deck is read: loops, element
-// geometry, orientation and the degenerate scale. Callable on any BemProblem whose node table,
+// geometry, elements that cross, orientation and the degenerate scale. Callable on any BemProblem whose node table,
 // element table and boundary conditions are filled, by the dense run, --check and other paths.
 #pragma once
 
 #include <string>
 
+#include "checks/boundary_crossings.h"
 #include "checks/boundary_loops.h"
 #include "checks/degenerate_scale.h"
 #include "checks/element_geometry.h"
@@ -18,11 +19,12 @@ namespace bem2d {
 struct BoundaryFindings {
     BoundaryLoops loops;
     ElementGeometry geometry;
-    LoopOrientation orientation;
+    BoundaryCrossings crossings;
+    LoopOrientation orientation;  // not judged where elements cross: which loop is a hole is then unknown
     DegenerateScale scale;
 
-    // Nothing to warn about in the loops, the element geometry or the orientation.
-    bool clean() const { return loops.closed() && !geometry.any() && orientation.all_right(); }
+    // Nothing to warn about in the loops, the element geometry, crossings or the orientation.
+    bool clean() const { return loops.closed() && !geometry.any() && !crossings.any() && orientation.all_right(); }
 };
 
 // Runs the checks and warns about what they found.
@@ -32,7 +34,8 @@ BoundaryFindings check_boundary(const BemProblem& problem, Warnings& warnings);
 // warning ("" when they found nothing): "element 3 has zero length", ...
 std::string likely_cause(const BoundaryFindings& findings);
 
-// Why field points may seem outside: a loop that runs the wrong way or an open boundary.
+// Why field points may seem outside: elements that cross, a loop that runs the wrong way or an
+// open boundary.
 std::string field_point_advice(const BoundaryFindings& findings);
 
 // The field-point warnings, with that advice; none when the geometry breaks the integrals, as

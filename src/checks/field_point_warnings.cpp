@@ -1,4 +1,4 @@
-// The warnings about field points whose sum of F is not −1.
+// The warnings about field points whose sum of F is not that of the region.
 #include "checks/field_point_warnings.h"
 
 #include <vector>
@@ -14,16 +14,20 @@ std::string named(const std::string& what, std::int64_t count, const std::int32_
 
 void warn_about_field_points(const FieldPointWinding& w, const std::string& advice, Warnings& warnings) {
     const std::string because = advice.empty() ? "" : " (" + advice + ")";
+    const bool open_region = w.region_turns == 0.0;
     if (w.outside)
-        warn(warnings, named("outside the region", w.outside, w.first_outside) + because +
-                           ": the potential printed there is not the solution's (the formula gives about 0 outside); "
-                           "move them inside or remove them");
+        warn(warnings, named(open_region ? "inside a body, outside the open region" : "outside the region", w.outside,
+                             w.first_outside) +
+                           because +
+                           ": the potential printed there is not the solution's (the formula gives about 0 outside); " +
+                           (open_region ? "move them out of the bodies" : "move them inside") + " or remove them");
     if (w.on_boundary)
-        warn(warnings, named("on the boundary, at a node or a corner", w.on_boundary, w.first_on_boundary) + because +
+        warn(warnings, named("on the boundary, on an element or at a node", w.on_boundary, w.first_on_boundary) + because +
                            ": the potential there is not the boundary value (NaN on a node); move them inside");
     if (w.wound_otherwise) {
         const double winding = w.first_winding_otherwise[0];
-        warn(warnings, named("where the boundary winds " + short_number(winding) + " times around them, not once",
+        warn(warnings, named("where the boundary winds " + short_number(winding) + " times around them, not " +
+                                 (open_region ? "0 times as in the open region" : "once"),
                              w.wound_otherwise, w.first_wound_otherwise) +
                            because + ": the region must lie to the left of every element");
     }

@@ -17,10 +17,17 @@ std::string with_cause(const std::string& cause) { return cause.empty() ? "" : "
 }  // namespace
 
 namespace {
+// Where the potential is prescribed, or tied by a convection condition with h > 0 to its ambient
+// value: either fixes the constant that flux conditions leave open.
 bool potential_prescribed_somewhere(const BemProblem& p) {
     for (std::int32_t j = 0; j < p.n_elements; ++j)
-        if (p.bc[2 * j] == kPotentialPrescribed) return true;
+        if (p.bc[2 * j] == kPotentialPrescribed || (p.options.robin && p.bc[2 * j] == kConvection && p.transfer[j] > 0.0))
+            return true;
     return false;
+}
+
+bool known_kind(const BemProblem& p, double kind) {
+    return kind == kPotentialPrescribed || kind == kFluxPrescribed || (p.options.robin && kind == kConvection);
 }
 }  // namespace
 
@@ -36,10 +43,16 @@ void warn_about_solve(const BemProblem& p, const SolveStatus& status, const Boun
                 "prescribe the potential on one element at least";
     if (status.solver_info > 0) {
         FirstFew other_kinds;
+        bool convection = false;
         for (std::int32_t j = 0; j < p.n_elements; ++j)
-            if (p.bc[2 * j] != kPotentialPrescribed && p.bc[2 * j] != kFluxPrescribed) other_kinds.note(j + 1);
+            if (!known_kind(p, p.bc[2 * j])) {
+                other_kinds.note(j + 1);
+                convection = convection || p.bc[2 * j] == kConvection;
+            }
         if (!other_kinds.empty())
-            cause = name_first_few("element", "elements", other_kinds) + " with a kind code neither 1 nor 2";
+            cause = name_first_few("element", "elements", other_kinds) +
+                    (p.options.robin ? " with a kind code neither 1, 2 nor 3" : " with a kind code neither 1 nor 2") +
+                    (convection ? " (kind 3, the convection condition, needs --robin)" : "");
         warn(warnings, "the system is singular (solver info = " + std::to_string(status.solver_info) +
                            "): the boundary values written are the unsolved right-hand side, not a solution" +
                            with_cause(cause));
@@ -49,7 +62,7 @@ void warn_about_solve(const BemProblem& p, const SolveStatus& status, const Boun
     // the warnings about them cover.
     if (status.solver_info < 0 || findings.geometry.breaks_integrals()) return;
     if (findings.scale.spoils(p.n_elements, status.reciprocal_condition)) {
-        warn_about_degenerate_scale(findings.scale, status.reciprocal_condition, warnings);
+        warn_about_degenerate_scale(findings.scale, p.n_elements, status.reciprocal_condition, warnings);
         return;
     }
     std::string evidence;

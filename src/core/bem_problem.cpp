@@ -35,13 +35,14 @@ void ask_for_large_pages(void* memory, std::size_t bytes) {
 
 template <class T>
 ProblemArray<T>::~ProblemArray() {
-    if (data_) ::operator delete(data_, std::align_val_t{alignment_for(size_ * sizeof(T))});
+    if (data_ && owned_) ::operator delete(data_, std::align_val_t{alignment_for(size_ * sizeof(T))});
 }
 
 template <class T>
 void ProblemArray<T>::swap(ProblemArray& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
+    std::swap(owned_, other.owned_);
 }
 
 template <class T>
@@ -80,9 +81,11 @@ void create(ProblemArray<T>& array, const char* name, std::size_t count, std::si
 // Calls visit(array, name, count, per_entry) for every array of the record, in its order.
 template <class Problem, class Visit>
 void for_each_array(Problem& p, std::size_t n, std::size_t m, Visit&& visit) {
-    visit(p.system_matrix, "system_matrix", n, n);
-    visit(p.rhs, "rhs", n, 1);
-    visit(p.solution, "solution", n, 1);
+    const std::int64_t order = system_order(p);
+    const std::size_t unknowns = order > 0 ? std::size_t(order) : 0;
+    visit(p.system_matrix, "system_matrix", unknowns, unknowns);
+    visit(p.rhs, "rhs", unknowns, 1);
+    visit(p.solution, "solution", unknowns, 1);
     visit(p.colloc_xy, "colloc_xy", n, 2);
     visit(p.colloc_offset_xy, "colloc_offset_xy", n, 2);
     visit(p.node_xy, "node_xy", n, 2);
@@ -91,7 +94,8 @@ void for_each_array(Problem& p, std::size_t n, std::size_t m, Visit&& visit) {
     visit(p.normal_xy, "normal_xy", n, 2);
     visit(p.field_xy, "field_xy", m, 2);
     visit(p.field_phi, "field_phi", m, 1);
-    visit(p.pivots, "pivots", n, 1);
+    visit(p.pivots, "pivots", unknowns, 1);
+    visit(p.transfer, "transfer", p.options.robin ? n : 0, 1);
 }
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/problem_options.h"
+
 namespace bem2d {
 
 // A fixed-size array created once and never grown. Its entries are left uninitialised:
@@ -22,6 +24,15 @@ public:
 
     // Returns false when the memory cannot be had; the array is then left empty.
     bool allocate(std::size_t count);
+    // An array over memory that its caller owns and keeps while the record lives (the Python
+    // module's NumPy arrays, taken without a copy): read by the phases, never freed here.
+    static ProblemArray borrowed(T* data, std::size_t count) {
+        ProblemArray array;
+        array.data_ = data;
+        array.size_ = count;
+        array.owned_ = false;
+        return array;
+    }
 
     T* data() { return data_; }
     const T* data() const { return data_; }
@@ -33,6 +44,7 @@ private:
     void swap(ProblemArray& other) noexcept;
     T* data_ = nullptr;
     std::size_t size_ = 0;
+    bool owned_ = true;
 };
 
 // Alignment of every array: a whole cache line, so that vector stores of pairs and quads of
@@ -47,10 +59,13 @@ struct BemProblem {
     std::array<char, kTitleLength> title{};  // blank-padded, not terminated
     std::int32_t n_elements = 0;              // N
     std::int32_t n_field_points = 0;          // M
+    ProblemOptions options;
 
-    ProblemArray<double> system_matrix;        // N × N, column by column, leading dimension N
-    ProblemArray<double> rhs;                  // N: the right-hand side, kept as assembled
-    ProblemArray<double> solution;             // N: the unknown of every element, as the solve leaves it
+    // The system has one unknown per element and, under options.exterior, one more: the potential
+    // at infinity C, last, with the equation of the net flux as its last row (system_order).
+    ProblemArray<double> system_matrix;        // order × order, column by column, leading dimension order
+    ProblemArray<double> rhs;                  // order: the right-hand side, kept as assembled
+    ProblemArray<double> solution;             // order: every unknown, as the solve leaves it
     ProblemArray<double> colloc_xy;            // N pairs
     // N pairs: the true midpoint of each element minus its collocation point, exactly (the
     // rounded sum of the nodes puts the point up to half a unit in the last place off it)
@@ -61,7 +76,10 @@ struct BemProblem {
     ProblemArray<double> normal_xy;            // N pairs
     ProblemArray<double> field_xy;             // M pairs
     ProblemArray<double> field_phi;            // M
-    ProblemArray<std::int32_t> pivots;         // N
+    ProblemArray<std::int32_t> pivots;         // order
+    // N under options.robin: the transfer coefficient h of every kind-3 element (0 on the others);
+    // empty otherwise, so that a plain run takes no memory for it.
+    ProblemArray<double> transfer;
 };
 
 // The counts as sizes (a negative count gives 0), for loops whose indices, as in 2i, can pass
@@ -71,9 +89,17 @@ inline std::size_t field_point_count(const BemProblem& p) {
     return p.n_field_points > 0 ? std::size_t(p.n_field_points) : 0;
 }
 
+// The order of the collocation system: N, and N + 1 under exterior (a deck without elements has
+// no unknown C). Kept in 64 bits: N + 1 can pass the 32-bit range before the memory check stops it.
+inline std::int64_t system_order(const BemProblem& p) {
+    return std::int64_t(p.n_elements) + (p.options.exterior && p.n_elements > 0 ? 1 : 0);
+}
+
 // Kind codes of a boundary condition, compared with the stored double for exact equality.
 inline constexpr double kPotentialPrescribed = 1.0;
 inline constexpr double kFluxPrescribed = 2.0;
+// Under options.robin: q = h·(u∞ − u), the prescribed value u∞ and h in transfer.
+inline constexpr double kConvection = 3.0;
 
 // Where the N × N matrix lives: in the record; in blocks spread over several processes, each of
 // which creates its own block; or nowhere, for the fast solve, which never forms it. Only with

@@ -31,6 +31,13 @@ public:
         line_number_ += records;
     }
 
+    // Back to the first record, for a reader that looks through the deck ahead of the run.
+    void rewind() {
+        position_ = 0;
+        line_number_ = 0;
+        set_context("");
+    }
+
     // 1-based number of the record taken last (0 before the first).
     std::size_t line_number() const { return line_number_; }
     const std::string& name() const { return name_; }

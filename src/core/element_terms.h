@@ -4,6 +4,8 @@
 // the other as the element's unknown x in the system:
 //   kind 1.0, the potential prescribed:  u = ū,  q = x
 //   kind 2.0, the flux prescribed:       u = x,  q = q̄
+//   kind 3.0 under --robin, convection:  u = x,  q = h·(u∞ − x), with u∞ the prescribed value and
+//                                        h the element's transfer coefficient (h = 0: insulated)
 //   any other code:                      no boundary values; nothing of the element enters the
 //                                        system or the interior, and its column is zero
 // Each pass builds on the boundary integral equation at collocation point i,
@@ -44,6 +46,13 @@ inline ElementTerms element_terms(const BemProblem& p, std::size_t j) {
         t.q_given = true;
         t.q_given_value = value;
         t.h_weight = 1.0;  // the column is H
+    } else if (kind == kConvection && p.options.robin) {
+        const double h = p.transfer[j];
+        t.has_values = true;
+        t.q_given = true;
+        t.q_given_value = h * value;  // h·u∞ to the right-hand side
+        t.h_weight = 1.0;
+        t.g_weight = -h;  // the column is H + h·G; with h = 0 that of an insulated element
     }
     return t;
 }
@@ -58,6 +67,7 @@ inline BoundaryPair boundary_values(const BemProblem& p, std::size_t j, double s
     const double kind = p.bc[2 * j], value = p.bc[2 * j + 1];
     if (kind == kPotentialPrescribed) return {value, solved};
     if (kind == kFluxPrescribed) return {solved, value};
+    if (kind == kConvection && p.options.robin) return {solved, p.transfer[j] * (value - solved)};
     return {};
 }
 

@@ -29,6 +29,23 @@ void set_flush_to_zero_mode() {
 #endif
 }
 
+RunFloatingPointMode::RunFloatingPointMode() {
+#if defined(__SSE2__)
+    saved_ = _mm_getcsr();
+#elif defined(__aarch64__)
+    saved_ = read_fpcr();
+#endif
+    set_flush_to_zero_mode();
+}
+
+RunFloatingPointMode::~RunFloatingPointMode() {
+#if defined(__SSE2__)
+    _mm_setcsr(unsigned(saved_));
+#elif defined(__aarch64__)
+    write_fpcr(saved_);
+#endif
+}
+
 SubnormalsAsTheyAre::SubnormalsAsTheyAre(bool active) : active_(active) {
     if (!active_) return;
 #if defined(__SSE2__)

@@ -1,6 +1,7 @@
 // Free-format records: the layout of almost every record the program reads or writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -39,6 +40,29 @@ using FreeTarget = std::variant<std::int32_t*, double*>;
 // that is not a number, out of range) stops the run with a diagnostic naming the deck, the
 // line and the offending text.
 void read_free_format(DeckText& deck, std::initializer_list<FreeTarget> targets);
+
+// One input statement read as read_free_format reads it, which can then take values that only
+// some records carry from what its last record still holds, never from a later record: the
+// transfer coefficient after the kind code 3 must not be taken from the next element's record.
+// The deck must outlive the statement, and nothing else may read it in between.
+class FreeStatement {
+public:
+    FreeStatement(DeckText& deck, std::initializer_list<FreeTarget> targets);
+    // Fills the targets in order from the rest of the last record; returns how many got a value
+    // (none for an empty value, after a slash, or where the record ends).
+    std::size_t take_from_record(std::initializer_list<FreeTarget> targets);
+
+private:
+    std::size_t take(std::initializer_list<FreeTarget> targets, bool across_records);
+    DeckText& deck_;
+    std::string_view record_;
+    std::size_t position_ = 0;
+    bool after_value_ = false;  // from a value up to the comma that follows it: that comma only separates
+    bool ended_ = false;        // a slash ended the statement
+    // Copies of a repeated value r*v that the targets did not take, with the value as written.
+    std::size_t copies_left_ = 0;
+    std::string_view repeated_, repeated_as_written_;
+};
 
 // The plain form of a node or field-point record, alone on its line: an integer of at most nine
 // digits and two numbers, separated by blanks, nothing else. Stores them as read_free_format

@@ -206,49 +206,70 @@ std::size_t repeat_count(const DeckText& deck, std::string_view count, std::stri
 
 }  // namespace
 
-void read_free_format(DeckText& deck, std::initializer_list<FreeTarget> targets) {
-    std::string_view record;
-    if (!deck.next_record(record)) fail_at_end(deck, false);
+FreeStatement::FreeStatement(DeckText& deck, std::initializer_list<FreeTarget> targets) : deck_(deck) {
+    if (!deck_.next_record(record_)) fail_at_end(deck_, false);
+    take(targets, true);
+}
+
+std::size_t FreeStatement::take_from_record(std::initializer_list<FreeTarget> targets) {
+    return take(targets, false);
+}
+
+std::size_t FreeStatement::take(std::initializer_list<FreeTarget> targets, bool across_records) {
     const FreeTarget* target = targets.begin();
-    std::size_t position = 0;
-    // True from a value up to the comma that follows it: that comma only separates.
-    bool after_value = false;
-    while (target != targets.end()) {
-        while (position < record.size() && is_blank(record[position])) ++position;
-        if (position == record.size()) {
+    std::size_t given = 0;
+    for (; copies_left_ > 0 && target != targets.end(); --copies_left_, ++target) {
+        if (repeated_.empty()) continue;
+        store(deck_, repeated_, repeated_as_written_, *target);
+        ++given;
+    }
+    while (target != targets.end() && !ended_) {
+        while (position_ < record_.size() && is_blank(record_[position_])) ++position_;
+        if (position_ == record_.size()) {
+            if (!across_records) break;
             // The end of a record is a blank: the values go on in the next one.
-            if (!deck.next_record(record)) fail_at_end(deck, true);
-            position = 0;
+            if (!deck_.next_record(record_)) fail_at_end(deck_, true);
+            position_ = 0;
             continue;
         }
-        const char c = record[position];
-        if (c == '/') return;  // the rest of the record is discarded
+        const char c = record_[position_];
+        if (c == '/') {
+            ended_ = true;  // the rest of the record is discarded
+            break;
+        }
         if (c == ',') {
-            ++position;
-            if (after_value) {
-                after_value = false;
+            ++position_;
+            if (after_value_) {
+                after_value_ = false;
             } else {
                 ++target;  // an empty value: the target keeps what it holds
             }
             continue;
         }
-        const std::size_t start = position;
-        while (position < record.size() && !ends_value(record[position])) ++position;
-        const std::string_view value = record.substr(start, position - start);
-        after_value = true;
+        const std::size_t start = position_;
+        while (position_ < record_.size() && !ends_value(record_[position_])) ++position_;
+        const std::string_view value = record_.substr(start, position_ - start);
+        after_value_ = true;
 
         const std::size_t star = value.find('*');
         if (star == std::string_view::npos) {
-            store(deck, value, value, *target++);
+            store(deck_, value, value, *target++);
+            ++given;
             continue;
         }
-        std::size_t copies = repeat_count(deck, value.substr(0, star), value);
-        const std::string_view repeated = value.substr(star + 1);
-        for (; copies > 0 && target != targets.end(); --copies, ++target) {
-            if (!repeated.empty()) store(deck, repeated, value, *target);
+        copies_left_ = repeat_count(deck_, value.substr(0, star), value);
+        repeated_ = value.substr(star + 1);
+        repeated_as_written_ = value;
+        for (; copies_left_ > 0 && target != targets.end(); --copies_left_, ++target) {
+            if (repeated_.empty()) continue;
+            store(deck_, repeated_, value, *target);
+            ++given;
         }
     }
+    return given;
 }
+
+void read_free_format(DeckText& deck, std::initializer_list<FreeTarget> targets) { FreeStatement(deck, targets); }
 
 bool read_plain_triple(std::string_view record, std::int32_t& integer, double& first, double& second) {
     std::string_view values[3];

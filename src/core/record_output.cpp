@@ -35,6 +35,7 @@ RecordOutput::RecordOutput(RecordOutput&& other) noexcept
       written_(other.written_),
       committed_(other.committed_),
       buffer_(std::move(other.buffer_)) {
+    if (fd_ < 0) return;  // nowhere: never registered
     other.fd_ = -1;
     other.committed_ = nullptr;
     unregister_open_output(&other);
@@ -42,8 +43,8 @@ RecordOutput::RecordOutput(RecordOutput&& other) noexcept
 }
 
 RecordOutput::~RecordOutput() {
+    if (fd_ < 0) return;  // moved from (and unregistered then), or nowhere
     unregister_open_output(this);
-    if (fd_ < 0) return;
     flush();
     release_committed_length(committed_);
     if (!is_console_ && ::close(fd_) != 0) stop_run(failure_text("cannot close", name_, errno));
@@ -58,7 +59,10 @@ RecordOutput RecordOutput::open_file(const std::string& name) {
 
 RecordOutput RecordOutput::console() { return RecordOutput(STDOUT_FILENO, "standard output", true); }
 
+RecordOutput RecordOutput::nowhere() { return RecordOutput(); }
+
 void RecordOutput::write_record(std::string_view characters) {
+    if (fd_ < 0) return;
     buffer_.insert(buffer_.end(), characters.begin(), characters.end());
     buffer_.push_back('\r');
     buffer_.push_back('\n');

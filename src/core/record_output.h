@@ -22,6 +22,10 @@ public:
     static RecordOutput open_file(const std::string& name);
     // Standard output; every record is passed on at once.
     static RecordOutput console();
+    // Records that go nowhere: the solver's status records for a caller that keeps no report
+    // (the Python module). It holds nothing for a stop to flush, so it is not registered, and
+    // threads that solve side by side may each have one.
+    static RecordOutput nowhere();
 
     RecordOutput(RecordOutput&& other) noexcept;
     RecordOutput& operator=(RecordOutput&&) = delete;
@@ -43,6 +47,7 @@ public:
 
 private:
     RecordOutput(int fd, std::string name, bool is_console);
+    RecordOutput() : name_("nowhere") {}
 
     int fd_ = -1;
     std::string name_;

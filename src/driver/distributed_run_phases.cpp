@@ -42,7 +42,7 @@ std::size_t process_bytes(const BemProblem& problem, const RunOptions& options, 
                                 fast_path_bytes_at_least(n, problem.n_field_points, options.tolerance) + gradient);
     }
     return run_memory_bytes(problem, MatrixStorage::elsewhere,
-                            distributed_system_bytes(problem.n_elements, run.grid) + gradient);
+                            distributed_system_bytes(std::int32_t(system_order(problem)), run.grid) + gradient);
 }
 
 // Process 0 runs the fast solve with every core it may run on, while the others wait for the
@@ -89,7 +89,8 @@ RunPhases distributed_run_phases(const ProcessGrid& grid) {
     phases.allocate = [run](BemProblem& problem, const RunOptions& options) {
         enter_stage(RunStage::allocating);
         std::string failure;
-        if (!options.fast) failure = allocate_distributed_system(run->system, problem.n_elements, run->grid);
+        if (!options.fast)
+            failure = allocate_distributed_system(run->system, std::int32_t(system_order(problem)), run->grid);
         if (failure.empty())
             allocate_problem_arrays(problem, options.fast ? MatrixStorage::none : MatrixStorage::elsewhere,
                                     MemoryPreflight::unchecked);

@@ -32,5 +32,7 @@ extern "C" [[gnu::visibility("default")]] int bem2d_mpi_main(int argc, char** ar
     const int status = bem2d::run_sequence(options, phases);
     Cblacs_gridexit(grid.context);
     MPI_Finalize();
-    return status;
+    // Process 0 alone gives the status (every process knows it): mpirun ends the others when one
+    // ends with another status than 0, and one still on its way out would be stopped by signal.
+    return grid.rank == 0 ? status : 0;
 }

@@ -36,18 +36,22 @@ void check_memory(const BemProblem& problem, const RunOptions& options) {
 
 SolveStatus solve(BemProblem& problem, const RunOptions& options, bool estimate_condition, RecordOutput* report,
                   RecordOutput* console) {
-    if (options.fast) {
-        FastSolveSettings settings;
-        settings.tolerance = options.tolerance;
-        if (options.preconditioner_tolerance > 0) settings.preconditioner_tolerance = options.preconditioner_tolerance;
-        settings.estimate_condition = estimate_condition;
-        return status_for_warnings(solve_boundary_system_fast(problem, settings, *report, *console));
-    }
+    if (options.fast)
+        return status_for_warnings(
+            solve_boundary_system_fast(problem, fast_solve_settings(options, estimate_condition), *report, *console));
     assemble_rhs(problem);
     assemble_matrix(problem);
     return solve_boundary_system(problem, *report, *console, estimate_condition);
 }
 }  // namespace
+
+FastSolveSettings fast_solve_settings(const RunOptions& options, bool estimate_condition) {
+    FastSolveSettings settings;
+    settings.tolerance = options.tolerance;
+    if (options.preconditioner_tolerance > 0) settings.preconditioner_tolerance = options.preconditioner_tolerance;
+    settings.estimate_condition = estimate_condition;
+    return settings;
+}
 
 RunPhases one_process_phases() {
     RunPhases phases;

@@ -16,7 +16,8 @@
 namespace bem2d {
 namespace {
 constexpr char kOptionsSynopsis[] =
-    "[--check] [--fast [--tolerance T] [--preconditioner-tolerance P]] [--gradient] [--help] [--version]";
+    "[--check] [--fast [--tolerance T] [--preconditioner-tolerance P]] [--robin] [--exterior [--net-flux Q]] "
+    "[--gradient] [--help] [--version]";
 
 constexpr char kHelpOfBem2d[] =
     "usage: bem2d [OPTION]...\n"
@@ -42,12 +43,21 @@ constexpr char kHelpOfOptions[] =
     "  --preconditioner-tolerance P\n"
     "                   of the compressed inverse that --fast iterates with (default 1e-4):\n"
     "                   looser takes less memory and more iterations (many-holed plates)\n"
+    "{conditions}"
     "  --gradient       also write grad_domain.plt: du/dx and du/dy at every field point\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
     "Exit status: 0 after a complete run, 1 when the run stopped (a message on standard error\n"
     "says why), 2 for a bad command line.\n";
+
+constexpr char kHelpOfConditions[] =
+    "  --robin          kind code 3 is convection, q = h*(u_inf - u): the element record\n"
+    "                   reads \"number node1 node2 3 u_inf h\", h >= 0; its potential is solved\n"
+    "  --exterior       the region is the unbounded outside of the loops, each drawn\n"
+    "                   clockwise; the potential at infinity C is solved for and reported\n"
+    "  --net-flux Q     with --exterior: the net outward flux through the boundary (normal\n"
+    "                   out of the region), u ~ C - Q/(2 pi) ln|x| far away (default 0)\n";
 
 struct Reader {
     Program program;
@@ -73,7 +83,26 @@ struct Reader {
     }
 
     double parse_tolerance(const char* option, const char* text) const;
+    double parse_net_flux(const char* text) const;
+    std::string help() const;
 };
+
+std::string Reader::help() const {
+    const bool bem2d = program == Program::bem2d;
+    std::string options = kHelpOfOptions;
+    const std::string marker = "{conditions}";
+    options.replace(options.find(marker), marker.size(), bem2d ? kHelpOfConditions : "");
+    return std::string(bem2d ? kHelpOfBem2d : kHelpOfBem2dMpi) + options;
+}
+
+double Reader::parse_net_flux(const char* text) const {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+        usage_error("--net-flux takes a finite number", text);
+    return value;
+}
 
 double Reader::parse_tolerance(const char* option, const char* text) const {
     char* end = nullptr;
@@ -91,18 +120,22 @@ double Reader::parse_tolerance(const char* option, const char* text) const {
 RunOptions parse_run_options(int argc, char** argv, Program program, bool speaks) {
     const Reader reader{program, speaks};
     RunOptions options;
-    enum { kCheck = 1, kFast, kTolerance, kPreconditionerTolerance, kGradient, kHelpOption, kVersion };
+    enum { kCheck = 1, kFast, kTolerance, kPreconditionerTolerance, kRobin, kExterior, kNetFlux, kGradient, kHelpOption,
+           kVersion };
     static const option long_options[] = {
         {"check", no_argument, nullptr, kCheck},
         {"fast", no_argument, nullptr, kFast},
         {"tolerance", required_argument, nullptr, kTolerance},
         {"preconditioner-tolerance", required_argument, nullptr, kPreconditionerTolerance},
+        {"robin", no_argument, nullptr, kRobin},
+        {"exterior", no_argument, nullptr, kExterior},
+        {"net-flux", required_argument, nullptr, kNetFlux},
         {"gradient", no_argument, nullptr, kGradient},
         {"help", no_argument, nullptr, kHelpOption},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
     };
-    bool tolerance_given = false, preconditioner_given = false;
+    bool tolerance_given = false, preconditioner_given = false, net_flux_given = false;
     opterr = 0;  // the messages below replace getopt's own
     optind = 1;
     for (;;) {
@@ -121,8 +154,13 @@ RunOptions parse_run_options(int argc, char** argv, Program program, bool speaks
                 options.preconditioner_tolerance = reader.parse_tolerance("--preconditioner-tolerance", optarg);
                 preconditioner_given = true;
                 break;
-            case kHelpOption:
-                reader.answer(std::string(program == Program::bem2d ? kHelpOfBem2d : kHelpOfBem2dMpi) + kHelpOfOptions);
+            case kRobin: options.problem.robin = true; break;
+            case kExterior: options.problem.exterior = true; break;
+            case kNetFlux:
+                options.problem.net_flux = reader.parse_net_flux(optarg);
+                net_flux_given = true;
+                break;
+            case kHelpOption: reader.answer(reader.help());
             case kVersion: reader.answer(std::string(reader.name()) + " " + BEM2D_VERSION + "\n");
             case ':': reader.usage_error("option needs a value", argv[previous]);
             default: reader.usage_error("unknown option", argv[previous]);
@@ -132,6 +170,7 @@ RunOptions parse_run_options(int argc, char** argv, Program program, bool speaks
     if (tolerance_given && !options.fast) reader.usage_error("--tolerance goes with --fast", nullptr);
     if (preconditioner_given && !options.fast)
         reader.usage_error("--preconditioner-tolerance goes with --fast", nullptr);
+    if (net_flux_given && !options.problem.exterior) reader.usage_error("--net-flux goes with --exterior", nullptr);
     return options;
 }
 

@@ -2,6 +2,8 @@
 // every option is an addition to it.
 #pragma once
 
+#include "core/problem_options.h"
+
 namespace bem2d {
 
 struct RunOptions {
@@ -11,6 +13,8 @@ struct RunOptions {
     // --preconditioner-tolerance: of the fast solve's compressed inverse; 0 leaves it the
     // fast solve's own choice.
     double preconditioner_tolerance = 0.0;
+    // --robin, --exterior and --net-flux: what the problem record makes of the deck.
+    ProblemOptions problem;
     bool gradient = false;     // --gradient: ∂u/∂x and ∂u/∂y at every field point, into grad_domain.plt
 };
 

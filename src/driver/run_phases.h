@@ -9,6 +9,7 @@
 #include "core/bem_problem.h"
 #include "core/record_output.h"
 #include "driver/run_options.h"
+#include "fast/fast_solve.h"
 #include "results/results_phases.h"
 #include "results/run_timing.h"
 
@@ -51,5 +52,8 @@ struct RunPhases {
 
 // The phases of a run in one process: the dense passes and dgesv, or the fast paths.
 RunPhases one_process_phases();
+
+// What the options ask of the fast solve.
+FastSolveSettings fast_solve_settings(const RunOptions& options, bool estimate_condition);
 
 }  // namespace bem2d

@@ -64,18 +64,22 @@ void on_root(RunPhases& phases, Work&& work) {
     phases.end_root_work();
 }
 
-// The checks of a deck alone (--check): the boundary checks and the field-point checks, which
-// take the interior pass with zero boundary values for its sum of F. No output file, no matrix.
+// The checks of a deck alone (--check). No output file, no matrix.
 int check_only(BemProblem& problem, DeckText& deck, Warnings& warnings) {
     allocate_problem_arrays(problem, MatrixStorage::none);
     read_deck_body(problem, deck);
+    return check_problem(problem, warnings);
+}
+}  // namespace
+
+int check_problem(BemProblem& problem, Warnings& warnings) {
     const BoundaryFindings boundary = check_boundary(problem, warnings);
     discretise_boundary(problem);
-    for (std::size_t j = 0; j < element_count(problem); ++j) problem.solution[j] = 0.0;
+    // Every unknown is 0, the potential at infinity of an open region too.
+    for (std::size_t j = 0; j < problem.solution.size(); ++j) problem.solution[j] = 0.0;
     warn_about_field_points(evaluate_field_potentials(problem), boundary, warnings);
     return warnings.lines.empty() ? 0 : 1;
 }
-}  // namespace
 
 void prepare_run_process(bool root) {
     hold_closed_standard_streams();
@@ -92,15 +96,17 @@ int run_sequence(const RunOptions& options, RunPhases& phases, const RunSetup& s
     std::optional<DeckText> opened;
     DeckText* deck = setup.deck;
     BemProblem problem;
+    problem.options = options.problem;
     int status = 0;
 
     // The deck must exist, and its counts must fit in memory, before any output file is
-    // created or touched.
+    // created or touched; under --robin its element table must be whole too.
     on_root(phases, [&] {
         if (!setup.deck) {
             lock_run_folder();
             deck = &opened.emplace(DeckText::open("input.dat"));
         }
+        if (options.problem.robin && !options.check_only) read_element_table_ahead(*deck, options.problem);
         if (options.check_only) {
             read_deck_header(problem, *deck);
             status = check_only(problem, *deck, warnings);
@@ -141,6 +147,7 @@ int run_sequence(const RunOptions& options, RunPhases& phases, const RunSetup& s
     RecordOutput* console = files ? &files->console : nullptr;
     const SolveStatus solve_status = phases.solve(problem, options, estimate_condition, report, console);
     on_root(phases, [&] {
+        write_potential_at_infinity(problem, files->report, files->console);
         if (setup.checks) {
             warn_about_solve(problem, solve_status, boundary, warnings);
             warn_about_nonfinite_boundary_values(problem, solve_status, boundary, warnings);

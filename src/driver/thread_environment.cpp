@@ -88,7 +88,7 @@ ThreadEnvironment choose_thread_environment(const ThreadEnvironmentInputs& in) {
     return chosen;
 }
 
-void set_thread_environment(std::uint64_t libraries_bytes) {
+ThreadEnvironmentInputs thread_environment_inputs(std::uint64_t libraries_bytes) {
     ThreadEnvironmentInputs in;
     in.wait_policy = variable("OMP_WAIT_POLICY");
     in.spin_count = variable("GOMP_SPINCOUNT");
@@ -97,8 +97,11 @@ void set_thread_environment(std::uint64_t libraries_bytes) {
     in.cores = cores_available();
     in.address_space_limit = address_space_limit();
     if (in.address_space_limit) in.address_space_in_use = address_space_in_use() + libraries_bytes;
+    return in;
+}
 
-    const ThreadEnvironment chosen = choose_thread_environment(in);
+void set_thread_environment(std::uint64_t libraries_bytes) {
+    const ThreadEnvironment chosen = choose_thread_environment(thread_environment_inputs(libraries_bytes));
     for (const std::string& warning : chosen.warnings) std::fprintf(stderr, "bem2d: warning: %s\n", warning.c_str());
     if (!chosen.error.empty()) {
         // Nothing is open yet, and the libraries have not started.

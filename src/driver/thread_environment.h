@@ -45,6 +45,10 @@ ThreadEnvironment choose_thread_environment(const ThreadEnvironmentInputs& input
 // thread and the solve's buffer fit.
 int threads_within_address_space(std::uint64_t limit, std::uint64_t in_use, int cores);
 
+// The inputs of this process: its variables, its cores and its limit, with `libraries_bytes`
+// (what loading the libraries will map) counted as in use.
+ThreadEnvironmentInputs thread_environment_inputs(std::uint64_t libraries_bytes);
+
 // Reads the inputs of this process and sets its environment; warnings go to standard error, an
 // error stops the process with status 1. The launcher (main.cpp) calls it before it loads the
 // libraries. `libraries_bytes` is what loading them will map.

@@ -12,6 +12,9 @@ namespace bem2d {
 struct BoundarySystem {
     LinearOperator product;   // y ← A·x, A the collocation matrix of the dense path
     std::vector<double> rhs;  // the right-hand side of the dense path
+    // Under --exterior the net-flux row of the border (fast/bordered_system.h), N values, with
+    // product and rhs of order N + 1; empty otherwise.
+    std::vector<double> border_row;
 };
 
 // The system with every entry recomputed from the element kernels in each product: N² kernel

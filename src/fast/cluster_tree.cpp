@@ -50,9 +50,13 @@ BemProblem clustered_boundary(const BemProblem& p, const ClusterTree& tree) {
     BemProblem c;
     c.title = p.title;
     c.n_elements = p.n_elements;
+    // The conditions of the elements (kind 3 and its h) without the border of an open region:
+    // the copy stands for the N × N part of the system.
+    c.options.robin = p.options.robin;
     const std::size_t n = std::size_t(p.n_elements > 0 ? p.n_elements : 0);
     if (!c.node_xy.allocate(2 * n) || !c.element_nodes.allocate(2 * n) || !c.bc.allocate(2 * n) ||
-        !c.colloc_xy.allocate(2 * n) || !c.colloc_offset_xy.allocate(2 * n) || !c.normal_xy.allocate(2 * n))
+        !c.colloc_xy.allocate(2 * n) || !c.colloc_offset_xy.allocate(2 * n) || !c.normal_xy.allocate(2 * n) ||
+        !c.transfer.allocate(p.transfer.size()))
         stop_run("cannot create the boundary in cluster order: not enough memory");
     if (n > 0) std::memcpy(c.node_xy.data(), p.node_xy.data(), 2 * n * sizeof(double));  // no arrays when empty
     for (std::size_t k = 0; k < n; ++k) {
@@ -64,6 +68,7 @@ BemProblem clustered_boundary(const BemProblem& p, const ClusterTree& tree) {
             c.colloc_offset_xy[2 * k + d] = p.colloc_offset_xy[2 * e + d];
             c.normal_xy[2 * k + d] = p.normal_xy[2 * e + d];
         }
+        if (c.transfer.size() > 0) c.transfer[k] = p.transfer[e];
     }
     return c;
 }

@@ -24,7 +24,7 @@ double fast_products_tolerance(double tolerance, std::int64_t n_elements);
 // GMRES's vectors, the dense leaves of the compressed inverse) and the interior (the sums at the
 // field points). The compressed inverse's low-rank blocks come on top, by the geometry: the
 // whole inverse, their factors in float, takes about 1.0 kB per element on a disk at N = 2²⁰,
-// 4.1 kB on a plate of a thousand holes at N = 2¹⁸ (README, Large boundaries). A floor, so
+// 4.1 kB on a plate of a thousand holes at N = 2¹⁸ (docs/large-boundaries.md). A floor, so
 // that a deck that fits is never refused.
 std::size_t fast_path_bytes_at_least(std::int64_t n_elements, std::int64_t n_field_points, double tolerance);
 

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "fast/bordered_system.h"
 #include "fast/cluster_tree.h"
 #include "fast/compressed_inverse.h"
 
@@ -34,11 +35,12 @@ FastSolveReport fast_solve(const BemProblem& problem, const BoundarySystem& syst
     // The preconditioner works in cluster order; GMRES and the products in element order.
     const std::size_t n = tree.element_at.size();
     std::vector<double> scratch(n);
-    const Preconditioner precondition = [&](double* v) {
+    const Preconditioner compressed = [&](double* v) {
         for (std::size_t k = 0; k < n; ++k) scratch[k] = v[tree.element_at[k]];
         apply_compressed_inverse(inverse, scratch.data());
         for (std::size_t k = 0; k < n; ++k) v[tree.element_at[k]] = scratch[k];
     };
+    const Preconditioner precondition = bordered_preconditioner(compressed, system);  // itself without a border
     LinearOperator timed = system.product;
     timed.apply = [&](const double* in, double* out) {
         const double t0 = omp_get_wtime();

@@ -18,7 +18,7 @@ struct FastSolveSettings {
     // Of the compressed inverse: loose, since it only has to cluster the spectrum for GMRES.
     // Chosen by measurement (bench/fast_solve_bench.cpp, bench/results): at 1e-2 and 1e-3 the
     // iterations cost more than the tighter inverse saves, at 1e-6 its memory grows too fast
-    // on many-holed plates. See the README, "Large boundaries".
+    // on many-holed plates. See docs/large-boundaries.md.
     double preconditioner_tolerance = 1e-4;
     std::int32_t leaf_size = 32;
     int max_iterations = 400;
@@ -42,7 +42,8 @@ struct FastSolveReport {
     ConditionEstimate condition;  // zero unless asked for
 };
 
-// Solves the system into x (element order, n_elements values).
+// Solves the system into x (element order, n_elements values, and the potential at infinity last
+// under a border).
 FastSolveReport fast_solve(const BemProblem& problem, const BoundarySystem& system, const FastSolveSettings& settings,
                            double* x);
 

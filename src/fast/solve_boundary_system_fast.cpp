@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/free_format.h"
+#include "fast/bordered_system.h"
 #include "fast/boundary_system.h"
 #include "fast/fast_phases.h"
 #include "fmm/boundary_sums.h"
@@ -26,7 +27,8 @@ FastSolveReport solve_boundary_system_fast(BemProblem& p, const FastSolveSetting
     for (RecordOutput* out : {&report, &console})
         write_free_format(*out, {std::string_view("   LAPACK direct solver is called ......")});
 
-    const BoundarySystem system = multipole_boundary_system(p, fast_products_tolerance(tolerance, p.n_elements));
+    const BoundarySystem system =
+        with_exterior_border(p, multipole_boundary_system(p, fast_products_tolerance(tolerance, p.n_elements)));
     FastSolveSettings settings = asked;
     settings.estimate_condition = asked.estimate_condition && p.n_elements > 1;
     // The record keeps the right-hand side as the dense path assembles it, and the solution apart.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/bem_problem.h"
 
@@ -46,6 +47,13 @@ BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* 
 // order, so the result does not depend on the number of threads at all.
 void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out,
                          double* gradient_xy = nullptr);
+
+// The targets (the caller's indices, ascending) that lie exactly on an element of `problem`, the
+// problem the plan was built for, between its nodes or on one: every such element is in the near
+// field of the target's leaf, as no box pair that holds both can be well separated. Each leaf's
+// near elements are first tested against the box of its targets, so the search costs about one
+// box test per near element and leaf. Parallel inside.
+std::vector<std::int32_t> targets_on_elements(const BoundarySumsPlan& plan, const BemProblem& problem);
 
 // For a memory preflight: an upper estimate, before anything is built, of the bytes that
 // planning and one apply take together for n_elements elements and n_targets targets (about

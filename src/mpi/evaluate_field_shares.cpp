@@ -48,7 +48,7 @@ FieldPointWinding evaluate_field_shares(BemProblem& p, std::int32_t m, const Pro
     std::vector<FieldPointWinding> shares(grid.rank == 0 ? std::size_t(grid.processes) : 0);
     MPI_Gather(&winding, int(sizeof winding), MPI_BYTE, shares.data(), int(sizeof winding), MPI_BYTE, 0,
                MPI_COMM_WORLD);
-    FieldPointWinding all;
+    FieldPointWinding all = field_point_winding_for(p.options.exterior);
     for (const FieldPointWinding& share : shares) append_field_point_winding(all, share);
     return all;
 }

@@ -8,7 +8,7 @@
 namespace bem2d {
 
 // The block size of the block-cyclic layout, in rows and in columns. Chosen by measurement of
-// the whole distributed run (bench/results): see the README, "Running on several machines".
+// the whole distributed run (bench/results/*-mpi.md, "Block size"; docs/several-machines.md).
 inline constexpr std::int32_t kDistributedBlockSize = 128;
 
 // Every process of MPI_COMM_WORLD on a grid of rows × columns, numbered row by row, and where

@@ -33,6 +33,7 @@ void share_deck(BemProblem& p, std::int32_t m, const ProcessGrid& grid) {
     MPI_Bcast(p.colloc_xy.data(), pairs, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     MPI_Bcast(p.colloc_offset_xy.data(), pairs, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     MPI_Bcast(p.normal_xy.data(), pairs, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    if (p.options.robin) MPI_Bcast(p.transfer.data(), pairs / 2, MPI_DOUBLE, 0, MPI_COMM_WORLD);
 
     // Each process its own field points: process 0's share stays where it is, at the front.
     std::vector<int> counts(std::size_t(grid.processes)), offsets(std::size_t(grid.processes));
@@ -50,7 +51,7 @@ void share_deck(BemProblem& p, std::int32_t m, const ProcessGrid& grid) {
 }
 
 void share_solution(BemProblem& p) {
-    const int n = std::max(p.n_elements, 0);
+    const int n = int(std::max<std::int64_t>(system_order(p), 0));
     MPI_Bcast(p.solution.data(), n, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     MPI_Bcast(p.rhs.data(), n, MPI_DOUBLE, 0, MPI_COMM_WORLD);
 }

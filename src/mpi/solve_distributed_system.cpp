@@ -86,7 +86,7 @@ SolveStatus solve_distributed_system(BemProblem& p, DistributedSystem& s, const 
     }
     write_to_both(report, console, {std::string_view("   LAPACK direct solver is called ......")});
 
-    const int n = p.n_elements, one = 1, first = 0;
+    const int n = int(system_order(p)), one = 1, first = 0;
     int descriptor_a[9], descriptor_b[9], info = 0;
     descinit_(descriptor_a, &n, &n, &s.rows.block, &s.columns.block, &first, &first, &grid.context,
               &s.leading_dimension, &info);

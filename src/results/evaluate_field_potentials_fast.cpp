@@ -14,7 +14,7 @@
 namespace bem2d {
 
 FieldPointWinding evaluate_field_potentials_fast(BemProblem& problem, double tolerance, FieldGradient* gradient) {
-    FieldPointWinding winding;
+    FieldPointWinding winding = field_point_winding_for(problem.options.exterior);
     if (problem.n_field_points < 1) return winding;
     const std::size_t n = element_count(problem);
     // (u, q) of every element from its condition and its solved unknown, as the direct pass takes
@@ -29,18 +29,25 @@ FieldPointWinding evaluate_field_potentials_fast(BemProblem& problem, double tol
         const BoundarySumsPlanPtr plan = plan_boundary_sums(problem, problem.field_xy.data(), problem.n_field_points,
                                                             TargetKind::field_points, tolerance);
         apply_boundary_sums(*plan, u.data(), q.data(), problem.field_phi.data(), gradient ? gradient->xy.data() : nullptr);
+        add_potential_at_infinity(problem);
         // Where the points lie: with u = 1 on every element and no q the sum is −Σ_j F_j, as the
         // direct pass adds it up beside φ (elements of every kind code count). Its error is at
-        // most the tolerance times the number of turns, so a point is taken as off −1 only beyond
-        // both that and the direct pass's own margin.
+        // most the tolerance times the number of turns, so a point is taken as off the region's
+        // sum only beyond both that and the direct pass's own margin.
         std::vector<double> ones(n, 1.0), minus_sum_of_f(static_cast<std::size_t>(problem.n_field_points));
         apply_boundary_sums(*plan, ones.data(), nullptr, minus_sum_of_f.data());
         const double margin = std::max(kWindingTolerance, 100.0 * tolerance);
+        const std::vector<std::int32_t> on_element = targets_on_elements(*plan, problem);
+        winding.on_element = on_element.data();
+        winding.on_element_count = std::int64_t(on_element.size());
         for (std::int32_t i = 0; i < problem.n_field_points; ++i) {
             const double sum_of_f = -minus_sum_of_f[std::size_t(i)];
-            const double off = sum_of_f + 1.0;
+            const double off = sum_of_f + winding.region_turns;
             if (!(off <= margin && off >= -margin)) note_field_point_winding(winding, i, sum_of_f);
         }
+        add_field_points_on_boundary(winding, on_element.data(), std::int64_t(on_element.size()));
+        winding.on_element = nullptr;
+        winding.on_element_count = 0;
     } catch (const std::bad_alloc&) {
         stop_run("cannot create the fast multipole tree and expansions for " + std::to_string(n) + " elements and " +
                  std::to_string(problem.n_field_points) + " field points: not enough memory");

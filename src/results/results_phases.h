@@ -12,6 +12,16 @@ namespace bem2d {
 // " Boundary Solution:" and (i, solution(i)) for every element, to "output.dat" and "phi_boundary.plt".
 void write_boundary_solution(const BemProblem& problem, RecordOutput& report, RecordOutput& plot_file);
 
+// Under options.exterior, " Potential at infinity =" and the solved C, to "output.dat" and the
+// console, right after the solver's records; nothing otherwise.
+void write_potential_at_infinity(const BemProblem& problem, RecordOutput& report, RecordOutput& console);
+// C, the last unknown of the solution under exterior (NaN without one: no elements, or a bounded region).
+double potential_at_infinity(const BemProblem& problem);
+// field_phi += C at every field point under exterior: the part of the representation that the
+// element sums leave out (bem/exterior_border.h). Done apart from the sums, after them, so that
+// the gradient of the same sums needs nothing of it.
+void add_potential_at_infinity(BemProblem& problem);
+
 // ∂φ/∂x and ∂φ/∂y at every field point (--gradient), the pairs in the order of the deck.
 struct FieldGradient {
     ProblemArray<double> xy;

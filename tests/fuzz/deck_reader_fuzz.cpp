@@ -1,6 +1,7 @@
 // libFuzzer target of the deck reader: any bytes as "input.dat", read as a run reads them.
 // A refused deck must stop with a one-line message that shows the deck's text safely; an
-// accepted one must hold only node numbers in 1..N.
+// accepted one must hold only node numbers in 1..N. A deck whose title begins with R is read
+// as under --robin: its convection records must then carry a finite h >= 0.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -36,13 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     set_stop_handler(throw_refusal);
     DeckText deck = DeckText::from_string(std::string(reinterpret_cast<const char*>(data), size));
     BemProblem p;
+    p.options.robin = size > 0 && data[0] == 'R';
     try {
         read_deck_header(p, deck);
         if (p.n_elements > kLargestCount || p.n_field_points > kLargestCount) return 0;
         // The arrays the reader fills; the matrix and the results are not its business.
         const std::size_t n = element_count(p), m = field_point_count(p);
         if (!p.node_xy.allocate(2 * n) || !p.element_nodes.allocate(2 * n) || !p.bc.allocate(2 * n) ||
-            !p.field_xy.allocate(2 * m))
+            !p.field_xy.allocate(2 * m) || !p.transfer.allocate(p.options.robin ? n : 0))
             __builtin_trap();
         read_deck_body(p, deck);
     } catch (const DeckRefused& refused) {
@@ -51,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (std::size_t k = 0; k < 2 * element_count(p); ++k) {
         if (p.element_nodes[k] < 1 || p.element_nodes[k] > p.n_elements) __builtin_trap();
+    }
+    for (std::size_t k = 0; k < p.transfer.size(); ++k) {
+        const double h = p.transfer[k];
+        if (!(h >= 0.0 && h <= 1.7976931348623157e308) || (p.bc[2 * k] != kConvection && h != 0.0)) __builtin_trap();
     }
     return 0;
 }
