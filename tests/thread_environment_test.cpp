@@ -53,6 +53,32 @@ TEST(ThreadEnvironment, ChoicesFromTheUsersSettingsAndTheLimit) {
     }
 }
 
+TEST(ThreadEnvironment, IdleThreadsSpinBrieflyOnlyOnAnIdleMachine) {
+    const std::pair<std::string, std::string> passive{"OMP_WAIT_POLICY", kWaitPolicy};
+    const std::pair<std::string, std::string> short_spin{"GOMP_SPINCOUNT", kIdleSpinCount};
+    struct Case {
+        const char* name;
+        std::optional<MachineLoad> load;
+        std::optional<std::string> users_policy;
+        Settings settings;
+    };
+    const Case cases[] = {
+        {"an idle machine", MachineLoad{0, 0.3}, std::nullopt, {short_spin}},
+        {"one other task running", MachineLoad{1, 0.3}, std::nullopt, {passive}},
+        {"busy over the last minute", MachineLoad{0, 1.5}, std::nullopt, {passive}},
+        {"the load unknown", std::nullopt, std::nullopt, {passive}},
+        {"the user's policy wins on an idle machine", MachineLoad{0, 0.0}, "active", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreadEnvironmentInputs in;
+        in.wait_policy = c.users_policy;
+        in.cores = 15;
+        in.load = c.load;
+        EXPECT_EQ(choose_thread_environment(in).settings, c.settings);
+    }
+}
+
 TEST(ThreadEnvironment, TeamSizesFollowTheWork) {
     struct Case {
         const char* name;
@@ -81,10 +107,12 @@ TEST(ThreadEnvironment, TheRunTimeStartsWithTheChosenSettings) {
     struct Case {
         const char* name;
         const char* shell_prefix;
-        std::vector<std::string> shown;  // lines the run time shows at its start
+        std::vector<std::string> shown;  // lines the run time shows at its start, each one of "a|b"
     };
     const Case cases[] = {
-        {"default: workers sleep when idle", "", {"GOMP_SPINCOUNT = '0'"}},
+        // The launcher's own choice: a short spin or none, as the machine's load decides.
+        {"default: workers spin briefly or not at all", "",
+         {std::string("GOMP_SPINCOUNT = '0'|GOMP_SPINCOUNT = '") + kIdleSpinCount + "'"}},
         {"the user's policy and count", "OMP_WAIT_POLICY=active OMP_NUM_THREADS=2",
          {"OMP_WAIT_POLICY = 'ACTIVE'", "OMP_NUM_THREADS = '2'"}},
         {"512 MiB limit: one thread", "ulimit -v 524288;", {"OMP_NUM_THREADS = '1'"}},
@@ -101,7 +129,12 @@ TEST(ThreadEnvironment, TheRunTimeStartsWithTheChosenSettings) {
                                          "1 1 2 1 0\n2 2 3 1 0\n3 3 1 1 0\n");
         const RunResult r = run_bem2d_in(folder, std::string(c.shell_prefix) + " OMP_DISPLAY_ENV=verbose", "", "--check");
         EXPECT_EQ(r.status, 0) << r.err;
-        for (const std::string& line : c.shown) EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+        for (const std::string& alternatives : c.shown) {
+            const std::size_t bar = alternatives.find('|');
+            const bool found = r.err.find(alternatives.substr(0, bar)) != std::string::npos ||
+                               (bar != std::string::npos && r.err.find(alternatives.substr(bar + 1)) != std::string::npos);
+            EXPECT_TRUE(found) << alternatives << "\nin\n" << r.err;
+        }
     }
 }
 

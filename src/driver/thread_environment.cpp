@@ -37,6 +37,21 @@ int cores_available() {
     return int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
+// /proc/loadavg: "0.52 0.58 0.59 3/512 12345", the load averages, then the tasks runnable now
+// (this one among them) over all tasks.
+std::optional<MachineLoad> machine_load() {
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char text[128] = {};
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    MachineLoad load;
+    int runnable = 0;
+    if (got <= 0 || std::sscanf(text, "%lf %*f %*f %d/", &load.load_average, &runnable) != 2) return std::nullopt;
+    load.runnable_others = std::max(0, runnable - 1);
+    return load;
+}
+
 // The first field of /proc/self/statm: the pages mapped by the process.
 std::uint64_t address_space_in_use() {
     const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
@@ -59,9 +74,16 @@ int threads_within_address_space(std::uint64_t limit, std::uint64_t in_use, int 
     return int(std::min<std::uint64_t>(std::uint64_t(std::max(cores, 1)), 1 + extra));
 }
 
+bool machine_is_idle(const MachineLoad& load) { return load.runnable_others == 0 && load.load_average < 1.0; }
+
 ThreadEnvironment choose_thread_environment(const ThreadEnvironmentInputs& in) {
     ThreadEnvironment chosen;
-    if (!in.wait_policy && !in.spin_count) chosen.settings.emplace_back("OMP_WAIT_POLICY", kWaitPolicy);
+    if (!in.wait_policy && !in.spin_count) {
+        if (in.load && machine_is_idle(*in.load))
+            chosen.settings.emplace_back("GOMP_SPINCOUNT", kIdleSpinCount);
+        else
+            chosen.settings.emplace_back("OMP_WAIT_POLICY", kWaitPolicy);
+    }
     if (!in.address_space_limit) return chosen;
 
     const std::uint64_t limit = *in.address_space_limit;
@@ -97,6 +119,7 @@ ThreadEnvironmentInputs thread_environment_inputs(std::uint64_t libraries_bytes)
     in.cores = cores_available();
     in.address_space_limit = address_space_limit();
     if (in.address_space_limit) in.address_space_in_use = address_space_in_use() + libraries_bytes;
+    in.load = machine_load();
     return in;
 }
 

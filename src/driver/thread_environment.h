@@ -14,9 +14,27 @@
 
 namespace bem2d {
 
-// Idle workers sleep at once instead of spinning through the serial phases (reading the deck,
-// writing the results) and stalling on cores that other jobs hold.
+// On a busy machine idle workers sleep at once instead of spinning through the serial phases
+// (reading the deck, writing the results) and stalling on cores that other jobs hold.
 inline constexpr char kWaitPolicy[] = "passive";
+// On an idle one they spin this long first (GOMP_SPINCOUNT, about 10 µs here): the solve's many
+// parallel steps then find their threads awake. On an idle machine the passive policy cost the
+// dense solve a third of its time against spinning (N = 4000: 233 ms against 174 ms); wherever
+// other jobs held cores, spins of 1e5 and more took three to five times the passive time, and one
+// of 1e4 from 24 % less to 10 % more (bench/results/*-wait-policy.md): hence the short spin only
+// on a machine seen idle.
+inline constexpr char kIdleSpinCount[] = "10000";
+
+// What the machine is doing as the run starts (/proc/loadavg): the tasks running or waiting for a
+// core besides this one, and the load average of the last minute.
+struct MachineLoad {
+    int runnable_others = 0;
+    double load_average = 0.0;
+};
+
+// Idle enough for the short spin: no other task running or waiting for a core now, and a load
+// average below one over the last minute.
+bool machine_is_idle(const MachineLoad& load);
 
 // What the choice is made from: the variables as the user set them (absent when unset), the
 // cores this process may run on, and the address-space limit with what is mapped already.
@@ -28,6 +46,7 @@ struct ThreadEnvironmentInputs {
     int cores = 1;
     std::optional<std::uint64_t> address_space_limit;  // bytes; absent when unlimited
     std::uint64_t address_space_in_use = 0;            // bytes mapped once the libraries are loaded
+    std::optional<MachineLoad> load;                   // absent when it cannot be read: taken as busy
 };
 
 struct ThreadEnvironment {
@@ -36,7 +55,8 @@ struct ThreadEnvironment {
     std::string error;  // when not empty, the run cannot start: for standard error, then exit 1
 };
 
-// The settings for a run. The user's wait policy, spin count and thread counts win; under an
+// The settings for a run. The user's wait policy, spin count and thread counts win; else idle
+// threads spin briefly on an idle machine and sleep at once on a busy one. Under an
 // address-space limit the thread counts are capped at what the limit leaves room for, keeping
 // half of the room beyond one thread for the deck's arrays.
 ThreadEnvironment choose_thread_environment(const ThreadEnvironmentInputs& inputs);
