@@ -56,8 +56,7 @@ double bare_calls(const double* xy, std::int32_t points, const bench::ElementDat
             V x, y;
             V::load_xy(xy + 2 * i, x, y);
             const V dx1 = x1 - x, dy1 = y1 - y, dx2 = x2 - x, dy2 = y2 - y;
-            acc = acc + ((atan2(dy1, dx1) + atan2(dy2, dx2)) +
-                         (log(sqrt(dx1 * dx1 + dy1 * dy1)) + log(sqrt(dx2 * dx2 + dy2 * dy2))));
+            acc = acc + (atan2(dy1, dx2) + (log(dx1 * dx1 + dy1 * dy1) + log1p(dx2 * dx2 + dy2 * dy2)));
         }
     }
     return lane_sum(acc);

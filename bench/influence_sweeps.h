@@ -23,7 +23,7 @@ double influence_sweep_scalar(const double* xy, std::int32_t points, const Eleme
 double influence_sweep_two_lanes(const double* xy, std::int32_t points, const ElementData* elements, std::int32_t count);
 double influence_sweep_four_lanes(const double* xy, std::int32_t points, const ElementData* elements, std::int32_t count);
 
-// The same pairs with only the calls an evaluation makes: two atan2, two log and two sqrt per
+// The same pairs with only the calls an evaluation makes: one atan2, one log and one log1p per
 // pair, on the differences between the point and the element's nodes, summed.
 double bare_calls_two_lanes(const double* xy, std::int32_t points, const ElementData* elements, std::int32_t count);
 double bare_calls_four_lanes(const double* xy, std::int32_t points, const ElementData* elements, std::int32_t count);

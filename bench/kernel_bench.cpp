@@ -47,7 +47,7 @@ void BM_ElementInfluence(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementInfluence)->ArgName("lanes")->Arg(1)->Arg(2)->Arg(4);
 
-// Two atan2, two log and two sqrt per pair and nothing else of the integrals.
+// One atan2, one log and one log1p per pair and nothing else of the integrals.
 void BM_BareCalls(benchmark::State& state) {
     const int lanes = int(state.range(0));
     const std::int32_t n = std::int32_t(state.range(1));
@@ -62,7 +62,7 @@ BENCHMARK(BM_BareCalls)->ArgNames({"lanes", "n"})->ArgsProduct({{2, 4}, {kSweepS
 
 // The matrix pass's own column kernel on one core, every column in turn, as one thread of
 // assemble_matrix runs its block. With every element of kind 1.0 each entry is −G, so each
-// pair makes the same six calls as the bare loop over the same points and elements.
+// pair makes the same three calls as the bare loop over the same points and elements.
 void BM_MatrixColumnsOneCore(benchmark::State& state) {
     const int lanes = int(state.range(0));
     const std::int32_t n = std::int32_t(state.range(1));

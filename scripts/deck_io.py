@@ -582,29 +582,32 @@ def read_groups(path):
 @dataclass
 class ExactValues:
     """The function and its centre, and for each element its kind, collocation point, u,
-    du/dn and the unknown bem2d solves for; for each field point x, y and u."""
+    du/dn and the unknown bem2d solves for; for each field point x, y and u, and the gradient
+    of u there."""
     function: str
     centre: tuple
     elements: np.ndarray    # N x 7: kind, x, y, u, dudn, unknown (columns 1..6; 0 the number)
     points: np.ndarray      # M x 4: number, x, y, u
+    gradients: np.ndarray   # M x 2: du/dx, du/dy (0 x 2 from files written without them)
 
 
-def exact_text(title, function, centre, kinds, midpoints, u, dudn, points, point_u):
+def exact_text(title, function, centre, kinds, midpoints, u, dudn, points, point_u,
+               point_gradient):
     out = [f"# exact values for the deck: {title}",
            "# element I KIND X Y U DUDN UNKNOWN (collocation point; UNKNOWN is DUDN for",
-           "#   kind 1, U for kind 2); point K X Y U",
+           "#   kind 1, U for kind 2); point K X Y U DUDX DUDY",
            f"function {function} {real(centre[0])} {real(centre[1])}",
            f"counts {len(kinds)} {len(points)}"]
     for i, (kind, (x, y), ui, gi) in enumerate(zip(kinds, midpoints, u, dudn), 1):
         out.append(f"element {i} {kind} {real(x)} {real(y)} {real(ui)} {real(gi)} "
                    f"{real(gi if kind == POTENTIAL else ui)}")
-    for k, ((x, y), ui) in enumerate(zip(points, point_u), 1):
-        out.append(f"point {k} {real(x)} {real(y)} {real(ui)}")
+    for k, ((x, y), ui, (gx, gy)) in enumerate(zip(points, point_u, point_gradient), 1):
+        out.append(f"point {k} {real(x)} {real(y)} {real(ui)} {real(gx)} {real(gy)}")
     return "\n".join(out) + "\n"
 
 
 def read_exact(path):
-    function, centre, counts, elements, points = None, None, None, [], []
+    function, centre, counts, elements, points, gradients = None, None, None, [], [], []
     for number, line in enumerate(read_lines(path), 1):
         fields = line.split()
         if not fields or fields[0].startswith("#"):
@@ -618,10 +621,14 @@ def read_exact(path):
                 elements.append([float(v) for v in fields[1:8]])
             elif fields[0] == "point":
                 points.append([float(v) for v in fields[1:5]])
+                if len(fields) >= 7:
+                    gradients.append([float(v) for v in fields[5:7]])
         except (ValueError, IndexError):
             raise FormatError(f"{path}, line {number}: {line.strip()!r}") from None
     if counts != (len(elements), len(points)):
         raise FormatError(f"{path}: counts {counts} but {len(elements)} elements and "
                           f"{len(points)} points")
+    if gradients and len(gradients) != len(points):
+        raise FormatError(f"{path}: {len(gradients)} of its {len(points)} points have a gradient")
     return ExactValues(function, centre, np.array(elements).reshape(-1, 7),
-                       np.array(points).reshape(-1, 4))
+                       np.array(points).reshape(-1, 4), np.array(gradients).reshape(-1, 2))

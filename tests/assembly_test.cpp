@@ -11,6 +11,8 @@
 
 #include "bem/assembly_dispatch.h"
 #include "bem/boundary_phases.h"
+#include "every_width.h"
+#include "fast/matrix_rows.h"
 #include "results/results_phases.h"
 #include "test_problems.h"
 
@@ -57,22 +59,13 @@ TEST(Assembly, LaneWidthsAndThreadCountsAgreeToRoundOff) {
         ASSERT_TRUE(force_lane_width(1));
         omp_set_num_threads(1);
         const PassResults reference = run_passes(p);
-
-        const int threads = std::max(3, omp_get_num_procs());
-        for (int width : {1, 2, 4}) {
-            if (!force_lane_width(width)) continue;
-            for (int t : {1, 2, threads}) {
-                SCOPED_TRACE(testing::Message() << width << " lanes, " << t << " threads");
-                omp_set_num_threads(t);
-                const PassResults r = run_passes(p);
-                expect_close(reference.rhs, r.rhs, "rhs");
-                expect_close(reference.matrix, r.matrix, "matrix");
-                expect_close(reference.phi, r.phi, "field_phi");
-            }
-        }
+        for_every_width_and_thread_count([&] {
+            const PassResults r = run_passes(p);
+            expect_close(reference.rhs, r.rhs, "rhs");
+            expect_close(reference.matrix, r.matrix, "matrix");
+            expect_close(reference.phi, r.phi, "field_phi");
+        });
     }
-    force_lane_width(0);
-    omp_set_num_threads(omp_get_num_procs());
 }
 
 // G and F of an element seen from a point off it, by composite Simpson quadrature of the
@@ -213,6 +206,80 @@ TEST(Assembly, InteriorPotentialOfConstantBoundaryValues) {
     for (int j = 0; j < p.n_elements; ++j) p.solution[j] = 0.0;
     evaluate_field_potentials(p);
     for (int i = 0; i < p.n_field_points; ++i) EXPECT_NEAR(p.field_phi[i], c, 1e-13);
+}
+
+// G and F of element j seen from the true midpoint of element i, in long double by the closed
+// forms, which lose nothing near the element: the midpoint (x1 + x2)/2 of two doubles is exact
+// in long double, and the normal is the element's own.
+std::pair<long double, long double> at_true_midpoint(const BemProblem& p, std::int32_t i, std::int32_t j) {
+    const baseline::ElementEnds own = baseline::element_ends(p, i), e = baseline::element_ends(p, j);
+    const long double px = ((long double)own.x1 + own.x2) / 2, py = ((long double)own.y1 + own.y2) / 2;
+    const long double dx1 = e.x1 - px, dy1 = e.y1 - py, dx2 = e.x2 - px, dy2 = e.y2 - py;
+    const long double d = e.nx * dx1 + e.ny * dy1, a = std::fabs(d);
+    const long double s1 = e.nx * dy1 - e.ny * dx1, s2 = e.nx * dy2 - e.ny * dx2;
+    const long double length = std::hypot((long double)e.x2 - e.x1, (long double)e.y2 - e.y1);
+    const long double dtheta = std::atan2(s2, a) - std::atan2(s1, a);
+    const long double two_pi = 2 * std::numbers::pi_v<long double>;
+    const long double g = (s1 * std::log(std::hypot(dx1, dy1)) + length - s2 * std::log(std::hypot(dx2, dy2)) - a * dtheta) / two_pi;
+    return {g, (d < 0 ? dtheta : -dtheta) / two_pi};
+}
+
+// A collocation point is stored as the rounded midpoint, up to half a unit in the last place
+// off its element; the system amplifies that as N² where the potential is prescribed. The
+// entries of an element's own row and its neighbours' are those of the true midpoint, in the
+// matrix columns at every width and in the rows of the compressed blocks, to round-off; at the
+// stored point they would be off by the offset over the element length.
+TEST(Assembly, NearEntriesSeeTheTrueMidpoint) {
+    // Entries of these disks are at most about 0.01 (G) and 0.5 (the free term): round-off is a
+    // few 10⁻¹⁸; the offset of a midpoint over an element length is 10⁻¹⁴ to 10⁻¹².
+    constexpr double kTolerance = 1e-16;
+    for (const Point centre : {Point{0, 0}, Point{1000, -1000}}) {
+        SCOPED_TRACE(testing::Message() << "disk about (" << centre.x << ", " << centre.y << ")");
+        BemProblem p = polygon_problem(disk_polygon(1024, 2.0, centre), [](std::int32_t i, Point, Point) {
+            return BoundaryCondition{i % 2 ? 1.0 : 2.0, 0.0};
+        });
+        const std::int32_t n = p.n_elements;
+        double largest_offset = 0;
+        for (std::size_t k = 0; k < 2 * std::size_t(n); ++k) largest_offset = std::max(largest_offset, std::fabs(p.colloc_offset_xy[k]));
+        ASSERT_GT(largest_offset, 0.0) << "no midpoint of this disk is rounded";
+        // The entry of column j at row i: −G for a potential prescribed, H for a flux.
+        auto expected = [&](std::int32_t i, std::int32_t j) {
+            const auto [g, f] = at_true_midpoint(p, i, j);
+            return j % 2 ? double(-g) : (i == j ? 0.5 : double(f));
+        };
+        auto near = [n](std::int32_t k) { return (k + n) % n; };
+        double worst = 0;
+        for (int width : {1, 2, 4}) {
+            if (!force_lane_width(width)) continue;
+            SCOPED_TRACE(testing::Message() << width << " lanes");
+            assemble_matrix(p);
+            for (std::int32_t j = 0; j < n; ++j)
+                for (std::int32_t i = near(j - 2), k = 0; k < 5; i = near(i + 1), ++k) {
+                    const double error = std::fabs(p.system_matrix[std::size_t(j) * n + i] - expected(i, j));
+                    ASSERT_LE(error, kTolerance) << "column " << j << ", row " << i;
+                    worst = std::max(worst, error);
+                }
+        }
+        force_lane_width(0);
+        std::vector<double> entries(static_cast<std::size_t>(n));
+        for (std::int32_t i = 0; i < n; i += 7) {
+            matrix_row_columns(p, i, 0, n, entries.data());
+            for (std::int32_t j = near(i - 2), k = 0; k < 5; j = near(j + 1), ++k)
+                ASSERT_LE(std::fabs(entries[std::size_t(j)] - expected(i, j)), kTolerance) << "row " << i << ", column " << j;
+        }
+        // The neighbours' entries at the stored points, as the kernel saw them before.
+        double at_stored_points = 0;
+        for (std::int32_t j = 0; j < n; ++j)
+            for (const std::int32_t i : {near(j - 1), near(j + 1)}) {
+                const auto gf = baseline::element_influence(baseline::Lanes1{p.colloc_xy[2 * std::size_t(i)]},
+                                                            baseline::Lanes1{p.colloc_xy[2 * std::size_t(i) + 1]},
+                                                            baseline::element_ends(p, j));
+                at_stored_points = std::max(at_stored_points, std::fabs((j % 2 ? -gf.g.v : gf.f.v) - expected(i, j)));
+            }
+        EXPECT_GT(at_stored_points, 10 * kTolerance) << "the stored points are no test of the offsets";
+        std::printf("largest offset %.2e: near entries off by %.2e, at the stored points by %.2e\n", largest_offset, worst,
+                    at_stored_points);
+    }
 }
 
 }  // namespace

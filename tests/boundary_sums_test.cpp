@@ -344,8 +344,9 @@ TEST(BoundarySums, CollocationPointsGiveTheRightHandSideAndTheMatrixProduct) {
 
 // The sums at collocation points to long double: each element far from the point (three lengths
 // or more) by its series about its midpoint, taken on until the terms are below long double
-// round-off, the few near ones by the element kernel, accumulated in long double. The rows are
-// an even sample of the collocation points.
+// round-off, the few near ones by the element kernel, accumulated in long double. The point is
+// the true midpoint of its element, the stored one plus its exact offset (exact in long double
+// for these disks). The rows are an even sample of the collocation points.
 std::vector<long double> collocation_series(const BemProblem& p, const std::vector<std::int32_t>& rows,
                                             const std::vector<double>& u, const std::vector<double>& q) {
     using C = std::complex<long double>;
@@ -355,7 +356,8 @@ std::vector<long double> collocation_series(const BemProblem& p, const std::vect
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::int32_t i = rows[r];
         const double xp = p.colloc_xy[2 * i], yp = p.colloc_xy[2 * i + 1];
-        const C z(xp, yp);
+        const double ox = p.colloc_offset_xy[2 * i], oy = p.colloc_offset_xy[2 * i + 1];
+        const C z((long double)xp + ox, (long double)yp + oy);
         long double sum = 0;
         for (std::int32_t j = 0; j < p.n_elements; ++j) {
             const baseline::ElementEnds e = baseline::element_ends(p, j);
@@ -363,7 +365,8 @@ std::vector<long double> collocation_series(const BemProblem& p, const std::vect
             const long double length = std::abs(b - a);
             const C m = (a + b) / 2.0L, tau = (b - a) / length;
             if (std::abs(z - m) < 3 * length) {
-                const auto gf = baseline::element_influence(baseline::Lanes1{xp}, baseline::Lanes1{yp}, e);
+                const auto gf = baseline::element_influence(baseline::Lanes1{xp}, baseline::Lanes1{yp},
+                                                            baseline::Lanes1{ox}, baseline::Lanes1{oy}, e);
                 const double h = i == j ? 0.5 : gf.f.v;
                 sum += (long double)gf.g.v * q[std::size_t(j)] - (long double)h * u[std::size_t(j)];
                 continue;

@@ -41,7 +41,7 @@ TEST(ConditionsRun, PotentialAtInfinityFollowsTheSolverRecords) {
         // console: header, the two solver records, the fast path's GMRES record, then C
         const std::size_t at = fast ? 7 : 6;
         ASSERT_GT(console.size(), at);
-        EXPECT_EQ(console[5], "    LAPACK solver info =              0");
+        EXPECT_EQ(console[5], fast ? "    GMRES solver status =             0" : "    LAPACK solver info =              0");
         if (fast) {
             EXPECT_EQ(console[6].rfind("    GMRES iterations =", 0), 0u);
         }

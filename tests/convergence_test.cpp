@@ -22,15 +22,6 @@ const Harmonic kSaddle = {[](double x, double y) { return x * x - y * y; },
 const Harmonic kExpCos = {[](double x, double y) { return std::exp(x) * std::cos(y); },
                           [](double x, double y) { return Point{std::exp(x) * std::cos(y), -std::exp(x) * std::sin(y)}; }};
 
-void solve(BemProblem& p) {
-    const auto folder = scratch_folder("convergence");
-    RecordOutput report = RecordOutput::open_file((folder / "report").string());
-    RecordOutput console = RecordOutput::open_file((folder / "console").string());
-    assemble_rhs(p);
-    assemble_matrix(p);
-    solve_boundary_system(p, report, console);
-}
-
 struct Errors {
     double boundary, interior;
 };
@@ -41,7 +32,7 @@ Errors disk_errors(const Harmonic& h, int n) {
     BemProblem p = polygon_problem(disk_polygon(n, 2.0), [&](std::int32_t, Point mid, Point) {
         return BoundaryCondition{1.0, h.u(mid.x, mid.y)};
     }, points_in_disk(9, 2.0, 0.6));
-    solve(p);
+    solve_densely(p);
     Errors e{0, 0};
     for (int i = 0; i < n; ++i) {
         const Point g = h.gradient(p.colloc_xy[2 * i], p.colloc_xy[2 * i + 1]);

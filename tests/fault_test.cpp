@@ -456,10 +456,10 @@ namespace bem2d {
 namespace {
 
 // Bytes of every array of a run of n elements and no field points, from the record's layout:
-// the matrix, rhs, the solution, the pivots, and five pair arrays (four of doubles, one of 32-bit integers),
+// the matrix, rhs, the solution, the pivots, and six pair arrays (five of doubles, one of 32-bit integers),
 // plus the 64 MiB of working memory and the 96 MiB of solver address space the check adds.
 std::size_t address_space_needed(std::size_t n) {
-    return 8 * n * n + 8 * n + 8 * n + 4 * n + 4 * 16 * n + 8 * n + (std::size_t(160) << 20);
+    return 8 * n * n + 8 * n + 8 * n + 4 * n + 5 * 16 * n + 8 * n + (std::size_t(160) << 20);
 }
 
 TEST(Faults, MemoryIsCheckedBeforeTheArraysAreTaken) {

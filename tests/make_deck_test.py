@@ -335,6 +335,10 @@ class BoundaryValueTest(MakeDeckCase):
         for (x, y), row in zip(deck.points, point_rows):
             self.assertEqual((float(row[2]), float(row[3])), (x, y))
             self.assertAlmostEqual(float(row[4]), u(x, y), delta=1e-13 * (1 + abs(u(x, y))))
+            step = 1e-5
+            for column, (dx, dy) in ((5, (step, 0)), (6, (0, step))):
+                slope = (u(x + dx, y + dy) - u(x - dx, y - dy)) / (2 * step)
+                self.assertAlmostEqual(float(row[column]), slope, delta=1e-7 * (1 + abs(slope)))
 
 
 class PlateTest(MakeDeckCase):

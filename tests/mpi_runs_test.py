@@ -210,6 +210,9 @@ class SameResults(Folders):
         # The fast paths: process 0 solves, every process evaluates its share of the points.
         ("--fast", disk_deck(403, 37), 3, (), 0, ["--fast"]),
         ("--fast --tolerance 1e-6", example_deck("annulus"), 2, (), 0, ["--fast", "--tolerance", "1e-6"]),
+        # The gradient at the field points, gathered from the shares like the potentials.
+        ("--gradient", disk_deck(403, 37), 3, (), 0, ["--gradient"]),
+        ("--fast --gradient", disk_deck(403, 37), 4, (), 0, ["--fast", "--gradient"]),
     ]
 
     def test_outputs_match_bem2d(self):
@@ -224,7 +227,9 @@ class SameResults(Folders):
                 self.assertEqual(status.findall(distributed.stdout.decode())[:1], [str(solver_status)])
                 relative = math.inf if name == "hole reversed" else RELATIVE
                 same_outputs(self, name + ": console", serial.stdout, distributed.stdout, relative)
-                for output in OUTPUTS:
+                gradient = ["grad_domain.plt"] if "--gradient" in options else []
+                self.assertEqual(os.path.exists(os.path.join(mpi_folder, "grad_domain.plt")), bool(gradient))
+                for output in OUTPUTS + gradient:
                     with open(os.path.join(serial_folder, output), "rb") as a, \
                             open(os.path.join(mpi_folder, output), "rb") as b:
                         same_outputs(self, name + ": " + output, a.read(), b.read(), relative)

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/record_output.h"
 #include "test_problems.h"
 
 namespace bem2d::testing_support {
@@ -128,6 +129,16 @@ inline RunResult run_bem2d_in(const std::filesystem::path& folder, const std::st
     if (stdout_target.empty()) r.out = read_file(folder.parent_path() / (folder.filename().string() + ".stdout"));
     r.err = read_file(folder.parent_path() / (folder.filename().string() + ".stderr"));
     return r;
+}
+
+// The dense passes and the dense solve on the problem, the solver's records in a scratch folder.
+inline void solve_densely(BemProblem& p) {
+    const auto folder = scratch_folder("dense-solve");
+    RecordOutput report = RecordOutput::open_file((folder / "report").string());
+    RecordOutput console = RecordOutput::open_file((folder / "console").string());
+    assemble_rhs(p);
+    assemble_matrix(p);
+    solve_boundary_system(p, report, console);
 }
 
 // Writes the deck into a fresh scratch folder and runs bem2d there with the given arguments.

@@ -73,7 +73,8 @@ fields separated by blanks, reals in shortest round-trip form:
                                       midpoint), the exact u and du/dn there,
                                       and UNKNOWN, the value bem2d solves for
                                       (DUDN when KIND is 1, U when KIND is 2)
-  point K X Y U                       one per field point, in deck order
+  point K X Y U DUDX DUDY             one per field point, in deck order: u
+                                      and its gradient there
   The exact values are those of the function even where a --bc prescribes a
   constant instead.
 

@@ -20,13 +20,14 @@ from .sides import fmt_num
 
 @dataclass
 class Problem:
-    """The deck, and with --exact the exact u and du/dn at each collocation point and u at
-    each field point (None without it)."""
+    """The deck, and with --exact the exact u and du/dn at each collocation point and u and
+    its gradient at each field point (None without it)."""
     deck: deck_io.Deck
     midpoints: np.ndarray
     exact_u: list = None
     exact_dudn: list = None
     point_u: list = None
+    point_gradient: list = None
 
 
 def lay_field_points(args, nodes, boundary, lengths, notes):
@@ -69,7 +70,7 @@ def check_exact_centre(exact, centre, boundary):
 
 def exact_values(exact, centre, midpoints, directions, points):
     """u and du/dn of the exact function at each collocation point (the midpoints; each
-    element runs along its direction), u at each field point."""
+    element runs along its direction), u and its gradient at each field point."""
     x0, y0 = centre
     ufn, gfn = FUNCTIONS[exact]
 
@@ -91,7 +92,8 @@ def exact_values(exact, centre, midpoints, directions, points):
         # Python's own hypot, as the decks and exact values made so far were written with
         length = math.hypot(dx, dy)
         dudn.append(gx * (dy / length) + gy * (-dx / length))
-    return u, dudn, [evaluate(ufn, x, y) for x, y in points.tolist()]
+    return (u, dudn, [evaluate(ufn, x, y) for x, y in points.tolist()],
+            [evaluate(gfn, x, y) for x, y in points.tolist()])
 
 
 def element_values(conditions, side_of, frames, exact_u, exact_dudn):
@@ -159,7 +161,7 @@ def build_problem(args, notes):
     problem = Problem(None, frames[0])
     if exact is not None:
         check_exact_centre(exact, tuple(args.exact_centre), boundary)
-        problem.exact_u, problem.exact_dudn, problem.point_u = exact_values(
+        problem.exact_u, problem.exact_dudn, problem.point_u, problem.point_gradient = exact_values(
             exact, args.exact_centre, frames[0], nodes[ends[:, 1] - 1] - nodes[ends[:, 0] - 1],
             points)
     kinds, values, h = element_values(conditions, side_of, frames, problem.exact_u,
@@ -174,4 +176,5 @@ def exact_text(problem, args):
     return deck_io.exact_text(deck.title, args.exact, args.exact_centre,
                               [int(k) for k in deck.kinds.tolist()],
                               problem.midpoints.tolist(), problem.exact_u,
-                              problem.exact_dudn, deck.points.tolist(), problem.point_u)
+                              problem.exact_dudn, deck.points.tolist(), problem.point_u,
+                              problem.point_gradient)

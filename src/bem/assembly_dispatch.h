@@ -16,6 +16,9 @@ struct AssemblyKernels {
     void (*matrix_column_rows)(const BemProblem&, std::int32_t j, std::int32_t row_begin, std::int32_t row_end,
                                double* out);
     void (*field_block)(BemProblem&, std::int32_t begin, std::int32_t end, FieldPointWinding& winding);
+    // field_block with the gradient of φ at the points, into gradient_xy (pairs, all M points).
+    void (*field_gradient_block)(BemProblem&, std::int32_t begin, std::int32_t end, FieldPointWinding& winding,
+                                 double* gradient_xy);
 };
 
 // The kernels in use: four lanes where the processor has AVX2, else two (one where the build

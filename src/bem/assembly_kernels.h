@@ -56,7 +56,6 @@ inline void for_point_lanes(std::int32_t begin, std::int32_t end, const double* 
 template <class V>
 void rhs_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
     double* rhs = p.rhs.data();
-    const double* xy = p.colloc_xy.data();
     const std::int32_t n = p.n_elements;
     for_tiles(begin, end, [&](std::int32_t t0, std::int32_t t1) {
         clear_entries(rhs, t0, t1);
@@ -66,9 +65,8 @@ void rhs_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
             const ElementEnds e = element_ends(p, j);
             for_point_lanes<V>(t0, t1, rhs + t0, [&](auto lanes, std::int32_t i) {
                 using L = decltype(lanes);
-                L x, y;
-                L::load_xy(xy + 2 * std::size_t(i), x, y);
-                add_given_terms(terms, x, y, e, L::index_equals(i, j), L::load(rhs + i)).store(rhs + i);
+                add_given_terms(terms, load_collocation_points<L>(p, i), e, L::index_equals(i, j), L::load(rhs + i))
+                    .store(rhs + i);
             });
         }
     });
@@ -82,7 +80,6 @@ void rhs_block(BemProblem& p, std::int32_t begin, std::int32_t end) {
 template <class V>
 void matrix_column_rows(const BemProblem& p, std::int32_t j, std::int32_t row_begin, std::int32_t row_end,
                         double* out) {
-    const double* xy = p.colloc_xy.data();
     const ElementTerms terms = element_terms(p, std::size_t(j));
     if (!terms.has_values) {
         for (std::int32_t i = row_begin; i < row_end; ++i) out[i - row_begin] = 0.0;
@@ -91,10 +88,8 @@ void matrix_column_rows(const BemProblem& p, std::int32_t j, std::int32_t row_be
     const ElementEnds e = element_ends(p, j);
     for_point_lanes<V>(row_begin, row_end, out, [&](auto lanes, std::int32_t i) {
         using L = decltype(lanes);
-        L x, y;
-        L::load_xy(xy + 2 * std::size_t(i), x, y);
         // The diagonal is recognised by its index, never by geometry.
-        system_entry(terms, x, y, e, L::index_equals(i, j)).store(out + (i - row_begin));
+        system_entry(terms, load_collocation_points<L>(p, i), e, L::index_equals(i, j)).store(out + (i - row_begin));
     });
 }
 
@@ -113,15 +108,23 @@ void matrix_column(BemProblem& p, std::int32_t j) {
 // Beside φ each point's Σ_j F_j over every element, minus its winding number, is summed in a
 // tile-local buffer and looked at once per tile; only points where it is not −region_turns (−1,
 // or 0 in an open region) are recorded.
-template <class V>
-void field_block(BemProblem& p, std::int32_t begin, std::int32_t end, FieldPointWinding& winding) {
+// With kGradient also ∇φ = Σ_j (∇G·q_j − ∇F·u_j) into gradient_xy (pairs), from the same
+// evaluation of each pair: φ and the record of the points are the same bits as without.
+template <class V, bool kGradient>
+void field_block_terms(BemProblem& p, std::int32_t begin, std::int32_t end, FieldPointWinding& winding,
+                       double* gradient_xy) {
     double* phi = p.field_phi.data();
     const double* xy = p.field_xy.data();
     const std::int32_t n = p.n_elements;
     double sum_of_f[kTile];
+    double grad_x[kGradient ? kTile : 1], grad_y[kGradient ? kTile : 1];
     for_tiles(begin, end, [&](std::int32_t t0, std::int32_t t1) {
         clear_entries(phi, t0, t1);
         clear_entries(sum_of_f, 0, t1 - t0);
+        if constexpr (kGradient) {
+            clear_entries(grad_x, 0, t1 - t0);
+            clear_entries(grad_y, 0, t1 - t0);
+        }
         for (std::int32_t j = 0; j < n; ++j) {
             const bool has_values = element_terms(p, std::size_t(j)).has_values;
             const auto [u, q] = boundary_values(p, std::size_t(j), p.solution[j]);
@@ -130,17 +133,50 @@ void field_block(BemProblem& p, std::int32_t begin, std::int32_t end, FieldPoint
                 using L = decltype(lanes);
                 L x, y;
                 L::load_xy(xy + 2 * std::size_t(i), x, y);
-                const Influence<L> gf = element_influence(x, y, e);
+                L g, f;
+                if constexpr (kGradient) {
+                    const InfluenceGradient<L> r = element_influence_gradient(x, y, e);
+                    g = r.g;
+                    f = r.f;
+                    if (has_values) {
+                        const L qj = L::broadcast(q), uj = L::broadcast(u);
+                        double* gx = grad_x + (i - t0);
+                        double* gy = grad_y + (i - t0);
+                        ((L::load(gx) + r.g_x * qj) - r.f_x * uj).store(gx);
+                        ((L::load(gy) + r.g_y * qj) - r.f_y * uj).store(gy);
+                    }
+                } else {
+                    const Influence<L> gf = element_influence(x, y, e);
+                    g = gf.g;
+                    f = gf.f;
+                }
                 // G·q added first, F·u subtracted from that sum.
-                if (has_values) ((L::load(phi + i) + gf.g * L::broadcast(q)) - gf.f * L::broadcast(u)).store(phi + i);
-                (L::load(sum_of_f + (i - t0)) + gf.f).store(sum_of_f + (i - t0));
+                if (has_values) ((L::load(phi + i) + g * L::broadcast(q)) - f * L::broadcast(u)).store(phi + i);
+                (L::load(sum_of_f + (i - t0)) + f).store(sum_of_f + (i - t0));
             });
+        }
+        if constexpr (kGradient) {
+            for (std::int32_t i = t0; i < t1; ++i) {
+                gradient_xy[2 * std::size_t(i)] = grad_x[i - t0];
+                gradient_xy[2 * std::size_t(i) + 1] = grad_y[i - t0];
+            }
         }
         for (std::int32_t i = t0; i < t1; ++i) {
             const double off = sum_of_f[i - t0] + winding.region_turns;
             if (!(off <= kWindingTolerance && off >= -kWindingTolerance)) note_field_point_winding(winding, i, sum_of_f[i - t0]);
         }
     });
+}
+
+template <class V>
+void field_block(BemProblem& p, std::int32_t begin, std::int32_t end, FieldPointWinding& winding) {
+    field_block_terms<V, false>(p, begin, end, winding, nullptr);
+}
+
+template <class V>
+void field_gradient_block(BemProblem& p, std::int32_t begin, std::int32_t end, FieldPointWinding& winding,
+                          double* gradient_xy) {
+    field_block_terms<V, true>(p, begin, end, winding, gradient_xy);
 }
 
 }  // namespace bem2d::BEM2D_LANES_NAMESPACE

@@ -7,13 +7,15 @@ namespace bem2d {
 const AssemblyKernels kScalarKernels = {1, &baseline::rhs_block<baseline::Lanes1>,
                                         &baseline::matrix_column<baseline::Lanes1>,
                                         &baseline::matrix_column_rows<baseline::Lanes1>,
-                                        &baseline::field_block<baseline::Lanes1>};
+                                        &baseline::field_block<baseline::Lanes1>,
+                                        &baseline::field_gradient_block<baseline::Lanes1>};
 
 #if defined(__SSE2__)
 const AssemblyKernels kTwoLaneKernels = {2, &baseline::rhs_block<baseline::Lanes2>,
                                          &baseline::matrix_column<baseline::Lanes2>,
                                          &baseline::matrix_column_rows<baseline::Lanes2>,
-                                         &baseline::field_block<baseline::Lanes2>};
+                                         &baseline::field_block<baseline::Lanes2>,
+                                         &baseline::field_gradient_block<baseline::Lanes2>};
 #else
 const AssemblyKernels kTwoLaneKernels = kScalarKernels;
 #endif

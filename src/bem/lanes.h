@@ -45,6 +45,7 @@ struct Lanes1 {
     friend Lanes1 sqrt(Lanes1 a) { return {std::sqrt(a.v)}; }
     friend Lanes1 atan2(Lanes1 y, Lanes1 x) { return {Sleef_atan2_u10(y.v, x.v)}; }
     friend Lanes1 log(Lanes1 a) { return {Sleef_log_u10(a.v)}; }
+    friend Lanes1 log1p(Lanes1 a) { return {Sleef_log1p_u10(a.v)}; }
     friend Mask less(Lanes1 a, Lanes1 b) { return {a.v < b.v}; }
     friend Lanes1 select(Mask m, Lanes1 yes, Lanes1 no) { return m.m ? yes : no; }
 };
@@ -80,6 +81,7 @@ struct Lanes2 {
     friend Lanes2 sqrt(Lanes2 a) { return {_mm_sqrt_pd(a.v)}; }
     friend Lanes2 atan2(Lanes2 y, Lanes2 x) { return {Sleef_atan2d2_u10(y.v, x.v)}; }
     friend Lanes2 log(Lanes2 a) { return {Sleef_logd2_u10(a.v)}; }
+    friend Lanes2 log1p(Lanes2 a) { return {Sleef_log1pd2_u10(a.v)}; }
     friend Mask less(Lanes2 a, Lanes2 b) { return {_mm_cmplt_pd(a.v, b.v)}; }
     friend Lanes2 select(Mask m, Lanes2 yes, Lanes2 no) {
         return {_mm_or_pd(_mm_and_pd(m.m, yes.v), _mm_andnot_pd(m.m, no.v))};
@@ -117,6 +119,7 @@ struct Lanes4 {
     friend Lanes4 sqrt(Lanes4 a) { return {_mm256_sqrt_pd(a.v)}; }
     friend Lanes4 atan2(Lanes4 y, Lanes4 x) { return {Sleef_atan2d4_u10avx2(y.v, x.v)}; }
     friend Lanes4 log(Lanes4 a) { return {Sleef_logd4_u10avx2(a.v)}; }
+    friend Lanes4 log1p(Lanes4 a) { return {Sleef_log1pd4_u10avx2(a.v)}; }
     friend Mask less(Lanes4 a, Lanes4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)}; }
     friend Lanes4 select(Mask m, Lanes4 yes, Lanes4 no) { return {_mm256_blendv_pd(no.v, yes.v, m.m)}; }
 };

@@ -87,6 +87,7 @@ void for_each_array(Problem& p, std::size_t n, std::size_t m, Visit&& visit) {
     visit(p.rhs, "rhs", unknowns, 1);
     visit(p.solution, "solution", unknowns, 1);
     visit(p.colloc_xy, "colloc_xy", n, 2);
+    visit(p.colloc_offset_xy, "colloc_offset_xy", n, 2);
     visit(p.node_xy, "node_xy", n, 2);
     visit(p.element_nodes, "element_nodes", n, 2);
     visit(p.bc, "bc", n, 2);

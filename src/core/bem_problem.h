@@ -67,6 +67,9 @@ struct BemProblem {
     ProblemArray<double> rhs;                  // order: the right-hand side, kept as assembled
     ProblemArray<double> solution;             // order: every unknown, as the solve leaves it
     ProblemArray<double> colloc_xy;            // N pairs
+    // N pairs: the true midpoint of each element minus its collocation point, exactly (the
+    // rounded sum of the nodes puts the point up to half a unit in the last place off it)
+    ProblemArray<double> colloc_offset_xy;
     ProblemArray<double> node_xy;              // N pairs
     ProblemArray<std::int32_t> element_nodes;  // N pairs of 1-based node numbers
     ProblemArray<double> bc;                   // N pairs (kind code, prescribed value)

@@ -26,21 +26,24 @@ struct DistributedRun {
     std::int32_t m = 0;  // the deck's field points; each process holds its share
 };
 
-FieldPointWinding dense_share(BemProblem& share, double) { return evaluate_field_potentials(share); }
-FieldPointWinding fast_share(BemProblem& share, double tolerance) {
-    return evaluate_field_potentials_fast(share, tolerance);
+FieldPointWinding dense_share(BemProblem& share, double, FieldGradient* gradient) {
+    return evaluate_field_potentials(share, gradient);
+}
+FieldPointWinding fast_share(BemProblem& share, double tolerance, FieldGradient* gradient) {
+    return evaluate_field_potentials_fast(share, tolerance, gradient);
 }
 
 // What this process takes: under --fast the record's arrays and the fast path's own (process 0
 // solves, every process evaluates its field points), else its blocks of the system besides.
 std::size_t process_bytes(const BemProblem& problem, const RunOptions& options, const DistributedRun& run) {
+    const std::size_t gradient = options.gradient ? field_gradient_bytes(problem) : 0;
     if (options.fast) {
         const std::int32_t n = run.grid.rank == 0 ? problem.n_elements : 0;
         return run_memory_bytes(problem, MatrixStorage::none,
-                                fast_path_bytes_at_least(n, problem.n_field_points, options.tolerance));
+                                fast_path_bytes_at_least(n, problem.n_field_points, options.tolerance) + gradient);
     }
     return run_memory_bytes(problem, MatrixStorage::elsewhere,
-                            distributed_system_bytes(std::int32_t(system_order(problem)), run.grid));
+                            distributed_system_bytes(std::int32_t(system_order(problem)), run.grid) + gradient);
 }
 
 // Process 0 runs the fast solve with every core it may run on, while the others wait for the
@@ -99,9 +102,9 @@ RunPhases distributed_run_phases(const ProcessGrid& grid) {
         assemble_distributed_matrix(problem, run->system);
         return solve_distributed_system(problem, run->system, run->grid, report, console, estimate_condition);
     };
-    phases.evaluate_field = [run](BemProblem& problem, const RunOptions& options) {
+    phases.evaluate_field = [run](BemProblem& problem, const RunOptions& options, FieldGradient* gradient) {
         return evaluate_field_shares(problem, run->m, run->grid, options.fast ? fast_share : dense_share,
-                                     fast_interior_tolerance(options.tolerance));
+                                     fast_interior_tolerance(options.tolerance), gradient);
     };
     phases.report_time = [](const RunClocks& clocks, RecordOutput* console, RecordOutput* report) {
         report_distributed_run_time(clocks.cpu_start, console, report);

@@ -17,7 +17,8 @@ MatrixStorage matrix_storage(const RunOptions& options) {
 }
 
 std::size_t beyond_arrays(const BemProblem& problem, const RunOptions& options) {
-    return options.fast ? fast_path_bytes_at_least(problem.n_elements, problem.n_field_points, options.tolerance) : 0;
+    return (options.fast ? fast_path_bytes_at_least(problem.n_elements, problem.n_field_points, options.tolerance) : 0) +
+           (options.gradient ? field_gradient_bytes(problem) : 0);
 }
 
 // A dense run that does not fit is told when the fast path, which forms no matrix, would.
@@ -61,9 +62,9 @@ RunPhases one_process_phases() {
         allocate_problem_arrays(problem, matrix_storage(options), MemoryPreflight::unchecked);
     };
     phases.solve = solve;
-    phases.evaluate_field = [](BemProblem& problem, const RunOptions& options) {
-        return options.fast ? evaluate_field_potentials_fast(problem, fast_interior_tolerance(options.tolerance))
-                            : evaluate_field_potentials(problem);
+    phases.evaluate_field = [](BemProblem& problem, const RunOptions& options, FieldGradient* gradient) {
+        return options.fast ? evaluate_field_potentials_fast(problem, fast_interior_tolerance(options.tolerance), gradient)
+                            : evaluate_field_potentials(problem, gradient);
     };
     phases.report_time = [](const RunClocks& clocks, RecordOutput* console, RecordOutput* report) {
         write_free_format(*console, {});

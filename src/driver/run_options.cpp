@@ -19,7 +19,7 @@ namespace bem2d {
 namespace {
 constexpr char kOptionsSynopsis[] =
     "[--check] [--fast [--tolerance T] [--preconditioner-tolerance P]] [--robin] [--exterior [--net-flux Q]] "
-    "[--help] [--version]";
+    "[--gradient] [--help] [--version]";
 
 constexpr char kHelpOfBem2d[] =
     "usage: bem2d [OPTION]...\n"
@@ -53,6 +53,7 @@ constexpr char kHelpOfOptions[] =
     "                   clockwise; the potential at infinity C is solved for and reported\n"
     "  --net-flux Q     with --exterior: the net outward flux through the boundary (normal\n"
     "                   out of the region), u ~ C - Q/(2 pi) ln|x| far away (default 0)\n"
+    "  --gradient       also write grad_domain.plt: du/dx and du/dy at every field point\n"
     "  --help           show this help and exit\n"
     "  --version        show the version and exit\n"
     "\n"
@@ -131,7 +132,8 @@ double Reader::parse_tolerance(const char* option, const char* text) const {
 RunOptions parse_run_options(int argc, char** argv, Program program, bool speaks) {
     const Reader reader{program, speaks};
     RunOptions options;
-    enum { kCheck = 1, kFast, kTolerance, kPreconditionerTolerance, kRobin, kExterior, kNetFlux, kHelpOption, kVersion };
+    enum { kCheck = 1, kFast, kTolerance, kPreconditionerTolerance, kRobin, kExterior, kNetFlux, kGradient, kHelpOption,
+           kVersion };
     static const option long_options[] = {
         {"check", no_argument, nullptr, kCheck},
         {"fast", no_argument, nullptr, kFast},
@@ -140,6 +142,7 @@ RunOptions parse_run_options(int argc, char** argv, Program program, bool speaks
         {"robin", no_argument, nullptr, kRobin},
         {"exterior", no_argument, nullptr, kExterior},
         {"net-flux", required_argument, nullptr, kNetFlux},
+        {"gradient", no_argument, nullptr, kGradient},
         {"help", no_argument, nullptr, kHelpOption},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -154,6 +157,7 @@ RunOptions parse_run_options(int argc, char** argv, Program program, bool speaks
         switch (c) {
             case kCheck: options.check_only = true; break;
             case kFast: options.fast = true; break;
+            case kGradient: options.gradient = true; break;
             case kTolerance:
                 options.tolerance = reader.parse_tolerance("--tolerance", optarg);
                 tolerance_given = true;

@@ -17,6 +17,7 @@ struct RunOptions {
     double preconditioner_tolerance = 0.0;
     // --robin, --exterior and --net-flux: what the problem record makes of the deck.
     ProblemOptions problem;
+    bool gradient = false;     // --gradient: ∂u/∂x and ∂u/∂y at every field point, into grad_domain.plt
 };
 
 // Which program reads them: the options are the same, the usage line and the name differ.

@@ -10,6 +10,7 @@
 #include "core/record_output.h"
 #include "driver/run_options.h"
 #include "fast/fast_solve.h"
+#include "results/results_phases.h"
 #include "results/run_timing.h"
 
 namespace bem2d {
@@ -41,8 +42,9 @@ struct RunPhases {
     std::function<SolveStatus(BemProblem&, const RunOptions&, bool estimate_condition, RecordOutput* report,
                               RecordOutput* console)>
         solve;
-    // field_phi on process 0 for every field point, and where the points lie.
-    std::function<FieldPointWinding(BemProblem&, const RunOptions&)> evaluate_field;
+    // field_phi on process 0 for every field point, and where the points lie; with a gradient
+    // (--gradient), also ∇φ on process 0 for every field point.
+    std::function<FieldPointWinding(BemProblem&, const RunOptions&, FieldGradient* gradient)> evaluate_field;
 
     // The timing line on process 0's console and report.
     std::function<void(const RunClocks&, RecordOutput* console, RecordOutput* report)> report_time;

@@ -52,6 +52,7 @@ struct RunFiles {
     RecordOutput phi_boundary = RecordOutput::open_file("phi_boundary.plt");
     RecordOutput xy = RecordOutput::open_file("xy.plt");
     RecordOutput phi_domain = RecordOutput::open_file("phi_domain.plt");
+    std::optional<RecordOutput> grad_domain;  // with --gradient only: otherwise never created or touched
     RecordOutput console = RecordOutput::console();
 };
 
@@ -122,10 +123,13 @@ int run_sequence(const RunOptions& options, RunPhases& phases, const RunSetup& s
     BoundaryFindings boundary;
     on_root(phases, [&] {
         files.emplace();
+        if (options.gradient) files->grad_domain.emplace(RecordOutput::open_file("grad_domain.plt"));
         write_run_header(problem, files->report, files->console);
         files->report.commit();
     });
     phases.allocate(problem, options);
+    FieldGradient gradient;
+    if (options.gradient) gradient = create_field_gradient(problem);
     on_root(phases, [&] {
         read_deck_body(problem, *deck);
         if (setup.checks) boundary = check_boundary(problem, warnings);
@@ -153,7 +157,7 @@ int run_sequence(const RunOptions& options, RunPhases& phases, const RunSetup& s
         files->phi_boundary.commit();
     });
 
-    const FieldPointWinding winding = phases.evaluate_field(problem, options);
+    const FieldPointWinding winding = phases.evaluate_field(problem, options, options.gradient ? &gradient : nullptr);
     on_root(phases, [&] {
         if (setup.checks) {
             warn_about_field_points(winding, boundary, warnings);
@@ -161,6 +165,10 @@ int run_sequence(const RunOptions& options, RunPhases& phases, const RunSetup& s
         }
         write_field_potentials(problem, files->phi_domain);
         files->phi_domain.commit();
+        if (files->grad_domain) {
+            write_field_gradients(problem, gradient, *files->grad_domain);
+            files->grad_domain->commit();
+        }
     });
 
     phases.report_time(clocks, console, report);

@@ -55,7 +55,8 @@ BemProblem clustered_boundary(const BemProblem& p, const ClusterTree& tree) {
     c.options.robin = p.options.robin;
     const std::size_t n = std::size_t(p.n_elements > 0 ? p.n_elements : 0);
     if (!c.node_xy.allocate(2 * n) || !c.element_nodes.allocate(2 * n) || !c.bc.allocate(2 * n) ||
-        !c.colloc_xy.allocate(2 * n) || !c.normal_xy.allocate(2 * n) || !c.transfer.allocate(p.transfer.size()))
+        !c.colloc_xy.allocate(2 * n) || !c.colloc_offset_xy.allocate(2 * n) || !c.normal_xy.allocate(2 * n) ||
+        !c.transfer.allocate(p.transfer.size()))
         stop_run("cannot create the boundary in cluster order: not enough memory");
     if (n > 0) std::memcpy(c.node_xy.data(), p.node_xy.data(), 2 * n * sizeof(double));  // no arrays when empty
     for (std::size_t k = 0; k < n; ++k) {
@@ -64,6 +65,7 @@ BemProblem clustered_boundary(const BemProblem& p, const ClusterTree& tree) {
             c.element_nodes[2 * k + d] = p.element_nodes[2 * e + d];
             c.bc[2 * k + d] = p.bc[2 * e + d];
             c.colloc_xy[2 * k + d] = p.colloc_xy[2 * e + d];
+            c.colloc_offset_xy[2 * k + d] = p.colloc_offset_xy[2 * e + d];
             c.normal_xy[2 * k + d] = p.normal_xy[2 * e + d];
         }
         if (c.transfer.size() > 0) c.transfer[k] = p.transfer[e];

@@ -17,11 +17,11 @@ inline void matrix_row_columns(const BemProblem& p, std::int32_t i, std::int32_t
                                double* out) {
     namespace lanes = BEM2D_LANES_NAMESPACE;
     using L = lanes::Lanes1;
-    const L x = L::broadcast(p.colloc_xy[2 * std::size_t(i)]), y = L::broadcast(p.colloc_xy[2 * std::size_t(i) + 1]);
+    const lanes::CollocationLanes<L> point = lanes::load_collocation_points<L>(p, i);
     for (std::int32_t j = col_begin; j < col_end; ++j) {
         const ElementTerms terms = element_terms(p, std::size_t(j));
         out[j - col_begin] =
-            terms.has_values ? lanes::system_entry(terms, x, y, lanes::element_ends(p, j), L::Mask{i == j}).v : 0.0;
+            terms.has_values ? lanes::system_entry(terms, point, lanes::element_ends(p, j), L::Mask{i == j}).v : 0.0;
     }
 }
 

@@ -11,6 +11,7 @@
 // inputs in the fixed order of the plan's lists and children, so the result is the same bits
 // for any number of threads.
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "core/floating_point_mode.h"
@@ -45,6 +46,8 @@ struct Pass {
     const double* q;
     Expansions& x;
     double* sums;
+    double* grad_x;  // the gradients of the sums per slot, or nullptr
+    double* grad_y;
     const fmm::NearFieldKernels& kernels;
 
     const TreeBox& box(std::int32_t b) const { return plan.tree.boxes[std::size_t(b)]; }
@@ -79,11 +82,29 @@ struct Pass {
     void finish_leaf(std::int32_t b) {
         const std::int32_t k = plan.target_leaf_of[std::size_t(b)];
         const double* xy = plan.slot_xy.data();
-        const fmm::NearFieldTargets slots{xy, sums, plan.leaf_slots[std::size_t(k)], plan.leaf_slots[std::size_t(k) + 1],
-                                          plan.kind == TargetKind::collocation_points ? box(b).target_begin : -1};
+        const fmm::NearFieldTargets slots{xy,
+                                          sums,
+                                          plan.leaf_slots[std::size_t(k)],
+                                          plan.leaf_slots[std::size_t(k) + 1],
+                                          plan.kind == TargetKind::collocation_points ? box(b).target_begin : -1,
+                                          plan.slot_offset_xy.empty() ? nullptr : plan.slot_offset_xy.data(),
+                                          grad_x,
+                                          grad_y};
         const Complex* l = x.local(b);
-        for (std::int32_t s = slots.begin; s < slots.end; ++s)
-            sums[s] = fmm::l2p(l, frame(b), plan.terms, xy[2 * std::size_t(s)], xy[2 * std::size_t(s) + 1]);
+        for (std::int32_t s = slots.begin; s < slots.end; ++s) {
+            if (grad_x) {
+                const fmm::PotentialGradient v =
+                    fmm::l2p_gradient(l, frame(b), plan.terms, xy[2 * std::size_t(s)], xy[2 * std::size_t(s) + 1]);
+                sums[s] = v.value;
+                grad_x[s] = v.d_dx;
+                grad_y[s] = v.d_dy;
+            } else if (slots.offset_xy) {
+                sums[s] = fmm::l2p(l, frame(b), plan.terms, xy[2 * std::size_t(s)], xy[2 * std::size_t(s) + 1],
+                                   slots.offset_xy[2 * std::size_t(s)], slots.offset_xy[2 * std::size_t(s) + 1]);
+            } else {
+                sums[s] = fmm::l2p(l, frame(b), plan.terms, xy[2 * std::size_t(s)], xy[2 * std::size_t(s) + 1]);
+            }
+        }
         const fmm::BoxLists& near = plan.lists.near_field;
         for (std::int64_t e = near.begin[std::size_t(b)]; e < near.begin[std::size_t(b) + 1]; ++e) {
             const TreeBox& source = box(near.entries[std::size_t(e)]);
@@ -131,8 +152,11 @@ struct Pass {
 
 }  // namespace
 
-void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out) {
+void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out,
+                         double* gradient_xy) {
     if (plan.n_targets == 0) return;
+    if (gradient_xy && plan.kind != TargetKind::field_points)
+        throw std::invalid_argument("boundary sums: gradients are taken at field points only");
     const std::vector<double> sorted_u = in_tree_order(u, plan.element_order());
     const std::vector<double> sorted_q = in_tree_order(q, plan.element_order());
     const double* su = u ? sorted_u.data() : nullptr;
@@ -143,13 +167,23 @@ void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const do
     x.multipoles.assign(plan.tree.boxes.size() * x.stride, Complex{0.0, 0.0});
     x.locals.assign(plan.tree.boxes.size() * x.stride, Complex{0.0, 0.0});
     std::vector<double> sums(plan.slot_target.size(), 0.0);
+    std::vector<double> grad_x(gradient_xy ? sums.size() : 0, 0.0), grad_y(grad_x.size(), 0.0);
+    double* gx = gradient_xy ? grad_x.data() : nullptr;
+    double* gy = gradient_xy ? grad_y.data() : nullptr;
 
-    if (plan.n_elements > 0) Pass{plan, su, sq, x, sums.data(), fmm::near_field_kernels()}.run();
+    if (plan.n_elements > 0) Pass{plan, su, sq, x, sums.data(), gx, gy, fmm::near_field_kernels()}.run();
 
     const std::int64_t slots = std::int64_t(sums.size());
 #pragma omp parallel for schedule(static) if (slots >= 65536)
-    for (std::int64_t s = 0; s < slots; ++s)
-        if (plan.slot_target[std::size_t(s)] >= 0) out[plan.slot_target[std::size_t(s)]] = sums[std::size_t(s)];
+    for (std::int64_t s = 0; s < slots; ++s) {
+        const std::int32_t t = plan.slot_target[std::size_t(s)];
+        if (t < 0) continue;
+        out[t] = sums[std::size_t(s)];
+        if (gradient_xy) {
+            gradient_xy[2 * std::size_t(t)] = grad_x[std::size_t(s)];
+            gradient_xy[2 * std::size_t(t) + 1] = grad_y[std::size_t(s)];
+        }
+    }
 }
 
 std::size_t boundary_sums_bytes(std::int64_t n_elements, std::int64_t n_targets, double tolerance) {

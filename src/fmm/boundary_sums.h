@@ -40,9 +40,13 @@ BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* 
 
 // out[t] = Σ_j G_j(P_t)·q_j − Σ_j H_j(P_t)·u_j over all elements j (H = F but for the free term
 // above), for t = 0..n_targets−1 in the caller's order. u or q may be nullptr, taken as zero.
+// With gradient_xy, at field points only, also the gradient of the sum with respect to P_t, as
+// pairs (∂/∂x, ∂/∂y): the element integrals' own gradients in the near field, the derivative of
+// the local expansions in the far field; the sums are the same bits as without.
 // Parallel inside (OpenMP over boxes). Deterministic: every target's sum is formed in one fixed
 // order, so the result does not depend on the number of threads at all.
-void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out);
+void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out,
+                         double* gradient_xy = nullptr);
 
 // The targets (the caller's indices, ascending) that lie exactly on an element of `problem`, the
 // problem the plan was built for, between its nodes or on one: every such element is in the near

@@ -38,6 +38,7 @@ struct BoundarySumsPlan {
     // one up to a whole number of near-field blocks.
     std::vector<std::int32_t> leaf_slots;
     std::vector<double> slot_xy;                  // pairs
+    std::vector<double> slot_offset_xy;           // pairs, collocation targets only (else empty)
     std::vector<std::int32_t> slot_target;        // the caller's index of the target, −1 for a copy
 
     // Tree position → caller's index, for the elements and for the targets.

@@ -128,11 +128,23 @@ void l2l(const Complex* parent, const ExpansionFrame& parent_frame, const Expans
     }
 }
 
-double l2p(const Complex* local, const ExpansionFrame& frame, int terms, double x, double y) {
-    const Complex zeta = scaled_offset(x, y, frame);
+double l2p(const Complex* local, const ExpansionFrame& frame, int terms, double x, double y, double ox, double oy) {
+    // The offset is added to the difference from the centre, which keeps it.
+    const Complex zeta = {((x - frame.cx) + ox) / frame.scale, ((y - frame.cy) + oy) / frame.scale};
     Complex value = local[terms];
     for (int l = terms - 1; l >= 0; --l) value = value * zeta + local[l];
     return value.re;
+}
+
+PotentialGradient l2p_gradient(const Complex* local, const ExpansionFrame& frame, int terms, double x, double y) {
+    const Complex zeta = scaled_offset(x, y, frame);
+    // Horner for Φ and dΦ/dζ together; dΦ/dz = (dΦ/dζ)/s.
+    Complex value = local[terms], slope = {0.0, 0.0};
+    for (int l = terms - 1; l >= 0; --l) {
+        slope = slope * zeta + value;
+        value = value * zeta + local[l];
+    }
+    return {value.re, slope.re / frame.scale, -slope.im / frame.scale};
 }
 
 }  // namespace bem2d::fmm

@@ -52,7 +52,16 @@ void m2l(const Complex* multipole, const ExpansionFrame& source_frame, const Exp
 void l2l(const Complex* parent, const ExpansionFrame& parent_frame, const ExpansionFrame& child_frame, int terms,
          Complex* child);
 
-// L2P: the potential Re Φ of a local expansion at (x, y).
-double l2p(const Complex* local, const ExpansionFrame& frame, int terms, double x, double y);
+// L2P: the potential Re Φ of a local expansion at (x, y), or at (x + ox, y + oy) for a
+// collocation point whose true midpoint lies (ox, oy) beyond it (element_influence.h).
+double l2p(const Complex* local, const ExpansionFrame& frame, int terms, double x, double y, double ox = 0.0,
+           double oy = 0.0);
+
+// L2P with the gradient: Re Φ, and ∂/∂x = Re Φ′, ∂/∂y = −Im Φ′ (Φ is analytic), from the
+// derivative of the same series.
+struct PotentialGradient {
+    double value, d_dx, d_dy;
+};
+PotentialGradient l2p_gradient(const Complex* local, const ExpansionFrame& frame, int terms, double x, double y);
 
 }  // namespace bem2d::fmm

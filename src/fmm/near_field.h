@@ -23,6 +23,13 @@ struct NearFieldTargets {
     // `begin` (slot begin + k sits on element own_first + k, which takes the free term 0.5 in
     // place of its F); −1 for field points.
     std::int32_t own_first;
+    // For collocation points, the exact offsets of the true midpoints beyond the slots' points
+    // (pairs; element_influence.h); nullptr for field points, which lie where they are.
+    const double* offset_xy = nullptr;
+    // The gradients of the sums, ∂/∂x and ∂/∂y, accumulated beside them; nullptr when not asked
+    // (field points only).
+    double* grad_x = nullptr;
+    double* grad_y = nullptr;
 };
 
 // Elements in tree order with their values; u or q nullptr means zero (no q: no G is formed).
@@ -35,7 +42,8 @@ struct NearFieldSources {
 
 struct NearFieldKernels {
     int lane_width;
-    // sums[i] += Σ_j (G_ij·q_j − H_ij·u_j) over the elements, in element order, for every target.
+    // sums[i] += Σ_j (G_ij·q_j − H_ij·u_j) over the elements, in element order, for every target,
+    // and the same of the gradients where the targets ask for them.
     void (*add_near_field)(const NearFieldTargets&, const NearFieldSources&);
 };
 

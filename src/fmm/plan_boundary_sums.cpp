@@ -104,8 +104,9 @@ void cut_for_threads(BoundarySumsPlan& plan) {
 }
 
 // The target slots of every target leaf: its targets, then copies of its last one up to whole
-// near-field blocks.
-void lay_out_target_slots(BoundarySumsPlan& plan, const std::vector<double>& sorted_xy) {
+// near-field blocks. Collocation targets take their midpoints' offsets (sorted_offset_xy) along.
+void lay_out_target_slots(BoundarySumsPlan& plan, const std::vector<double>& sorted_xy,
+                          const std::vector<double>& sorted_offset_xy) {
     const std::vector<std::int32_t>& target_order = plan.target_order();
     plan.leaf_slots.push_back(0);
     for (const std::int32_t b : plan.target_leaves) {
@@ -114,6 +115,7 @@ void lay_out_target_slots(BoundarySumsPlan& plan, const std::vector<double>& sor
         plan.leaf_slots.push_back(plan.leaf_slots.back() + blocks * fmm::kTargetBlock);
     }
     plan.slot_xy.resize(2 * std::size_t(plan.leaf_slots.back()));
+    plan.slot_offset_xy.resize(sorted_offset_xy.empty() ? 0 : plan.slot_xy.size());
     plan.slot_target.resize(std::size_t(plan.leaf_slots.back()));
     for (std::size_t k = 0; k < plan.target_leaves.size(); ++k) {
         const TreeBox& box = plan.tree.boxes[std::size_t(plan.target_leaves[k])];
@@ -122,6 +124,10 @@ void lay_out_target_slots(BoundarySumsPlan& plan, const std::vector<double>& sor
             const bool copy = t - box.target_begin != s - plan.leaf_slots[k];
             plan.slot_xy[2 * std::size_t(s)] = sorted_xy[2 * std::size_t(t)];
             plan.slot_xy[2 * std::size_t(s) + 1] = sorted_xy[2 * std::size_t(t) + 1];
+            if (!plan.slot_offset_xy.empty()) {
+                plan.slot_offset_xy[2 * std::size_t(s)] = sorted_offset_xy[2 * std::size_t(t)];
+                plan.slot_offset_xy[2 * std::size_t(s) + 1] = sorted_offset_xy[2 * std::size_t(t) + 1];
+            }
             plan.slot_target[std::size_t(s)] = copy ? -1 : target_order[std::size_t(t)];
         }
     }
@@ -178,9 +184,17 @@ BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* 
     for (std::int64_t s = 0; s < n; ++s) plan->elements[std::size_t(s)] = by_index[std::size_t(plan->tree.source_order[s])];
     const std::vector<std::int32_t>& target_order = plan->target_order();
     std::vector<double> sorted_xy(2 * std::size_t(n_targets));
+    // Collocation targets lie exactly at their elements' midpoints in the near field: their
+    // offsets from the stored points go along (element_influence.h).
+    std::vector<double> sorted_offset_xy(kind == TargetKind::collocation_points ? 2 * std::size_t(n_targets) : 0);
     for (std::int64_t t = 0; t < n_targets; ++t) {
-        sorted_xy[2 * t] = target_xy[2 * std::size_t(target_order[t])];
-        sorted_xy[2 * t + 1] = target_xy[2 * std::size_t(target_order[t]) + 1];
+        const std::size_t k = std::size_t(target_order[t]);
+        sorted_xy[2 * t] = target_xy[2 * k];
+        sorted_xy[2 * t + 1] = target_xy[2 * k + 1];
+        if (!sorted_offset_xy.empty()) {
+            sorted_offset_xy[2 * t] = problem.colloc_offset_xy[2 * k];
+            sorted_offset_xy[2 * t + 1] = problem.colloc_offset_xy[2 * k + 1];
+        }
     }
 
     measure_box_radii(*plan, sorted_xy);
@@ -196,7 +210,7 @@ BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* 
     for (std::size_t k = 0; k < plan->target_leaves.size(); ++k) plan->target_leaf_of[std::size_t(plan->target_leaves[k])] = std::int32_t(k);
     cut_for_threads(*plan);
 
-    lay_out_target_slots(*plan, sorted_xy);
+    lay_out_target_slots(*plan, sorted_xy, sorted_offset_xy);
     return plan;
 }
 

@@ -11,6 +11,7 @@
 #include "core/bem_problem.h"
 #include "core/record_output.h"
 #include "mpi/process_grid.h"
+#include "results/results_phases.h"
 
 namespace bem2d {
 
@@ -57,9 +58,11 @@ void share_solution(BemProblem& problem);
 // field_phi: each process evaluates its share of the points with `evaluate` (the dense or the
 // fast interior pass, on a record that holds just that share); process 0 gathers the potentials
 // in order, and where the points lie, numbered as in the deck.
-using FieldEvaluation = FieldPointWinding (*)(BemProblem& share, double tolerance);
+// With a gradient (each process's for its share, process 0's for every point) the gradients
+// are gathered the same way.
+using FieldEvaluation = FieldPointWinding (*)(BemProblem& share, double tolerance, FieldGradient* gradient);
 FieldPointWinding evaluate_field_shares(BemProblem& problem, std::int32_t m, const ProcessGrid& grid,
-                                        FieldEvaluation evaluate, double tolerance);
+                                        FieldEvaluation evaluate, double tolerance, FieldGradient* gradient);
 
 // The timing line on process 0: the CPU time of every process summed, and process 0's
 // wall-clock time. Collective.

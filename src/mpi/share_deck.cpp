@@ -31,6 +31,7 @@ void share_deck(BemProblem& p, std::int32_t m, const ProcessGrid& grid) {
     MPI_Bcast(p.element_nodes.data(), pairs, MPI_INT32_T, 0, MPI_COMM_WORLD);
     MPI_Bcast(p.bc.data(), pairs, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     MPI_Bcast(p.colloc_xy.data(), pairs, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+    MPI_Bcast(p.colloc_offset_xy.data(), pairs, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     MPI_Bcast(p.normal_xy.data(), pairs, MPI_DOUBLE, 0, MPI_COMM_WORLD);
     if (p.options.robin) MPI_Bcast(p.transfer.data(), pairs / 2, MPI_DOUBLE, 0, MPI_COMM_WORLD);
 

@@ -97,7 +97,7 @@ void solve_problem(SolvedProblem& solved, const ProblemInput& input) {
     warn_about_nonfinite_boundary_values(problem, status, solved.boundary, solved.warnings);
     problem.system_matrix = ProblemArray<double>();  // its factors are of no further use
 
-    const FieldPointWinding winding = phases.evaluate_field(problem, options);
+    const FieldPointWinding winding = phases.evaluate_field(problem, options, nullptr);
     warn_about_field(solved, winding, solved.warnings);
     solved.field_phi = std::move(problem.field_phi);
     problem.n_field_points = 0;
@@ -120,7 +120,7 @@ ProblemArray<double> evaluate_potentials(SolvedProblem& solved, const double* xy
     if (!shortfall.empty()) stop_run(shortfall);
 
     const FieldPointsLent lent(problem, xy, m);
-    const FieldPointWinding winding = one_process_phases().evaluate_field(problem, options);
+    const FieldPointWinding winding = one_process_phases().evaluate_field(problem, options, nullptr);
     warn_about_field(solved, winding, warnings);
     return std::move(problem.field_phi);
 }

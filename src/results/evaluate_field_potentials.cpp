@@ -13,7 +13,7 @@ namespace bem2d {
 // Each thread owns a static block of field points and sums over the elements in order. Each
 // also records where its points lie, first finding those of its block on an element; the blocks
 // are in thread order, so are the records.
-FieldPointWinding evaluate_field_potentials(BemProblem& problem) {
+FieldPointWinding evaluate_field_potentials(BemProblem& problem, FieldGradient* gradient) {
     const AssemblyKernels& kernels = assembly_kernels();
     const FieldPointWinding empty = field_point_winding_for(problem.options.exterior);
     const std::size_t threads = static_cast<std::size_t>(omp_get_max_threads());
@@ -25,7 +25,10 @@ FieldPointWinding evaluate_field_potentials(BemProblem& problem) {
         find_field_points_on_boundary(problem, tree, begin, end, on_element[t]);
         per_thread[t].on_element = on_element[t].data();
         per_thread[t].on_element_count = std::int64_t(on_element[t].size());
-        kernels.field_block(problem, begin, end, per_thread[t]);
+        if (gradient)
+            kernels.field_gradient_block(problem, begin, end, per_thread[t], gradient->xy.data());
+        else
+            kernels.field_block(problem, begin, end, per_thread[t]);
     });
     add_potential_at_infinity(problem);
     FieldPointWinding winding = empty;

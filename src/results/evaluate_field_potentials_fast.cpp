@@ -13,7 +13,7 @@
 
 namespace bem2d {
 
-FieldPointWinding evaluate_field_potentials_fast(BemProblem& problem, double tolerance) {
+FieldPointWinding evaluate_field_potentials_fast(BemProblem& problem, double tolerance, FieldGradient* gradient) {
     FieldPointWinding winding = field_point_winding_for(problem.options.exterior);
     if (problem.n_field_points < 1) return winding;
     const std::size_t n = element_count(problem);
@@ -28,7 +28,7 @@ FieldPointWinding evaluate_field_potentials_fast(BemProblem& problem, double tol
     try {
         const BoundarySumsPlanPtr plan = plan_boundary_sums(problem, problem.field_xy.data(), problem.n_field_points,
                                                             TargetKind::field_points, tolerance);
-        apply_boundary_sums(*plan, u.data(), q.data(), problem.field_phi.data());
+        apply_boundary_sums(*plan, u.data(), q.data(), problem.field_phi.data(), gradient ? gradient->xy.data() : nullptr);
         add_potential_at_infinity(problem);
         // Where the points lie: with u = 1 on every element and no q the sum is −Σ_j F_j, as the
         // direct pass adds it up beside φ (elements of every kind code count). Its error is at

@@ -10,6 +10,7 @@
 
 #include "core/floating_point_mode.h"
 #include "core/free_format.h"
+#include "results/exponent_records.h"
 #include "results/results_phases.h"
 
 namespace bem2d {
@@ -59,27 +60,33 @@ void format_exponent_field(double value, char* out) {
     right_justify(text, length, out);
 }
 
-void write_field_potentials(const BemProblem& p, RecordOutput& file) {
+void write_exponent_records(std::size_t m, std::initializer_list<ExponentColumn> columns, RecordOutput& file) {
     // The records are formatted in parallel, a batch at a time, and written in order: the
     // formatting is nearly all the cost, and a batch bounds the extra memory.
-    constexpr std::size_t kRecordLength = 1 + 3 * kFieldWidth;
+    const std::size_t record_length = 1 + columns.size() * kFieldWidth;
     constexpr std::size_t kBatch = std::size_t{1} << 18;
-    const std::size_t m = field_point_count(p);
-    std::vector<char> text(std::min(m, kBatch) * kRecordLength);
+    std::vector<char> text(std::min(m, kBatch) * record_length);
     for (std::size_t first = 0; first < m; first += kBatch) {
         const std::int64_t count = std::int64_t(std::min(kBatch, m - first));
 #pragma omp parallel for schedule(static) if (count >= 8192)
         for (std::int64_t k = 0; k < count; ++k) {
             const std::size_t i = first + std::size_t(k);
-            char* record = text.data() + std::size_t(k) * kRecordLength;
+            char* record = text.data() + std::size_t(k) * record_length;
             record[0] = ' ';
-            format_exponent_field(p.field_xy[2 * i], record + 1);
-            format_exponent_field(p.field_xy[2 * i + 1], record + 1 + kFieldWidth);
-            format_exponent_field(p.field_phi[i], record + 1 + 2 * kFieldWidth);
+            char* field = record + 1;
+            for (const ExponentColumn& column : columns) {
+                format_exponent_field(column.values[i * column.stride], field);
+                field += kFieldWidth;
+            }
         }
         for (std::int64_t k = 0; k < count; ++k)
-            file.write_record(std::string_view(text.data() + std::size_t(k) * kRecordLength, kRecordLength));
+            file.write_record(std::string_view(text.data() + std::size_t(k) * record_length, record_length));
     }
+}
+
+void write_field_potentials(const BemProblem& p, RecordOutput& file) {
+    write_exponent_records(field_point_count(p), {{p.field_xy.data(), 2}, {p.field_xy.data() + 1, 2}, {p.field_phi.data(), 1}},
+                           file);
 }
 
 }  // namespace bem2d

@@ -62,7 +62,8 @@ def test_an_example_gives_the_programs_results(folder, example, path, options, t
         assert mine == theirs
     assert solution.warnings == warning_lines(stderr)
     report = (folder / "output.dat").read_bytes().decode()
-    assert f"LAPACK solver info =   {solution.status:12d}" in report
+    status_record = "GMRES solver status =  " if "--fast" in options else "LAPACK solver info =   "
+    assert f"{status_record}{solution.status:12d}" in report
     if "--fast" in options:
         assert solution.iterations >= 1 and solution.error_estimate < 1e-5
     else:
