@@ -185,7 +185,7 @@ TEST(Checks, WarningsOfEachFaultAndSilenceOnSoundDecks) {
         check.check_only = true;
         check.problem = c.options;
         RunPhases phases = one_process_phases();
-        const int status = run_sequence(check, phases, {&deck, &warnings});
+        const int status = run_sequence(check, phases, {.deck = &deck, .warnings = &warnings});
         std::string all;
         for (const std::string& line : warnings.lines) all += line + "\n";
         EXPECT_EQ(status, c.expected.empty() ? 0 : 1) << all;

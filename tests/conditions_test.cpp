@@ -109,7 +109,8 @@ Solved solve(BemProblem& p, bool fast) {
     RecordOutput console = RecordOutput::open_file((folder / "console").string());
     Solved s;
     if (fast) {
-        s.status = solve_boundary_system_fast(p, FastSolveSettings{}, report, console).status;
+        Warnings warnings{nullptr, {}};
+        s.status = solve_boundary_system_fast(p, FastSolveSettings{}, report, console, warnings).status;
         evaluate_field_potentials_fast(p, 1e-10);
     } else {
         assemble_rhs(p);

@@ -27,6 +27,12 @@ struct SolveStatus {
     // min |U(k, k)| / max |U(k, k)| of the factors (NaN unless solved): a pivot far below the
     // others shows a nearly singular system, though the converse need not hold.
     double pivot_ratio = std::numeric_limits<double>::quiet_NaN();
+    // What the status record shows: dgesv's status, or under --fast GMRES's (0 reached, 1 not,
+    // 2 singular); and under --fast the iterations and the error estimate reached (−1 and NaN on
+    // the dense path).
+    int record_status = 0;
+    int iterations = -1;
+    double error_estimate = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Solves system_matrix·solution = rhs with dgesv (the matrix is left holding its LU factors) and

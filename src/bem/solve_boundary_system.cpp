@@ -70,6 +70,7 @@ SolveStatus solve_boundary_system(BemProblem& p, RecordOutput& report, RecordOut
         status.reciprocal_condition = 0.0;  // exactly singular: U(k, k) = 0, and the solution stays b
     }
 
+    status.record_status = status.solver_info;
     for (RecordOutput* out : {&report, &console})
         write_free_format(*out, {std::string_view("   LAPACK solver info =   "), std::int32_t(status.solver_info)});
     return status;

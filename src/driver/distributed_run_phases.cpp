@@ -49,15 +49,15 @@ std::size_t process_bytes(const BemProblem& problem, const RunOptions& options, 
 // Process 0 runs the fast solve with every core it may run on, while the others wait for the
 // solution; their passes keep their share of the cores.
 SolveStatus solve_fast_on_root(BemProblem& problem, const RunOptions& options, bool estimate_condition,
-                               RecordOutput* report, RecordOutput* console) {
+                               RecordOutput* report, RecordOutput* console, Warnings* warnings) {
     SolveStatus status;
     if (report) {
         const int pass_threads = omp_get_max_threads();
         cpu_set_t set;
         if (!std::getenv("OMP_NUM_THREADS") && sched_getaffinity(0, sizeof set, &set) == 0)
             omp_set_num_threads(std::max(1, CPU_COUNT(&set)));
-        status = status_for_warnings(
-            solve_boundary_system_fast(problem, fast_solve_settings(options, estimate_condition), *report, *console));
+        status = status_for_warnings(solve_boundary_system_fast(problem, fast_solve_settings(options, estimate_condition),
+                                                                *report, *console, *warnings));
         omp_set_num_threads(pass_threads);
     }
     share_solution(problem);
@@ -96,8 +96,8 @@ RunPhases distributed_run_phases(const ProcessGrid& grid) {
     };
     phases.share_deck = [run](BemProblem& problem) { share_deck(problem, run->m, run->grid); };
     phases.solve = [run](BemProblem& problem, const RunOptions& options, bool estimate_condition, RecordOutput* report,
-                         RecordOutput* console) {
-        if (options.fast) return solve_fast_on_root(problem, options, estimate_condition, report, console);
+                         RecordOutput* console, Warnings* warnings) {
+        if (options.fast) return solve_fast_on_root(problem, options, estimate_condition, report, console, warnings);
         assemble_distributed_rhs(problem, run->system, run->grid);
         assemble_distributed_matrix(problem, run->system);
         return solve_distributed_system(problem, run->system, run->grid, report, console, estimate_condition);

@@ -36,10 +36,10 @@ void check_memory(const BemProblem& problem, const RunOptions& options) {
 }
 
 SolveStatus solve(BemProblem& problem, const RunOptions& options, bool estimate_condition, RecordOutput* report,
-                  RecordOutput* console) {
+                  RecordOutput* console, Warnings* warnings) {
     if (options.fast)
-        return status_for_warnings(
-            solve_boundary_system_fast(problem, fast_solve_settings(options, estimate_condition), *report, *console));
+        return status_for_warnings(solve_boundary_system_fast(problem, fast_solve_settings(options, estimate_condition),
+                                                              *report, *console, *warnings));
     assemble_rhs(problem);
     assemble_matrix(problem);
     return solve_boundary_system(problem, *report, *console, estimate_condition);

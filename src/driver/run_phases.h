@@ -8,6 +8,7 @@
 #include "bem/field_point_winding.h"
 #include "core/bem_problem.h"
 #include "core/record_output.h"
+#include "core/warnings.h"
 #include "driver/run_options.h"
 #include "fast/fast_solve.h"
 #include "results/results_phases.h"
@@ -37,10 +38,11 @@ struct RunPhases {
     // After the geometry: every process receives the boundary and its field points.
     std::function<void(BemProblem&)> share_deck = [](BemProblem&) {};
 
-    // The boundary system, solved into `solution` on every process; report and console are
-    // those of process 0 (nullptr on the others), which writes the solver records.
+    // The boundary system, solved into `solution` on every process; report, console and warnings
+    // are those of process 0 (nullptr on the others), which writes the solver records and says
+    // what the solve itself finds (the fast solve: a tolerance not reached).
     std::function<SolveStatus(BemProblem&, const RunOptions&, bool estimate_condition, RecordOutput* report,
-                              RecordOutput* console)>
+                              RecordOutput* console, Warnings* warnings)>
         solve;
     // field_phi on process 0 for every field point, and where the points lie; with a gradient
     // (--gradient), also ∇φ on process 0 for every field point.

@@ -46,14 +46,23 @@ void lock_run_folder() {
         stop_run("another run is using this folder");
 }  // the descriptor stays open, and the lock held, until the process ends
 
-// Process 0's outputs, opened in this order once the deck's header is known to fit.
+// Process 0's outputs, opened in this order once the deck's header is known to fit; or, for a
+// caller that keeps no file, records that go nowhere.
 struct RunFiles {
-    RecordOutput report = RecordOutput::open_file("output.dat");
-    RecordOutput phi_boundary = RecordOutput::open_file("phi_boundary.plt");
-    RecordOutput xy = RecordOutput::open_file("xy.plt");
-    RecordOutput phi_domain = RecordOutput::open_file("phi_domain.plt");
-    std::optional<RecordOutput> grad_domain;  // with --gradient only: otherwise never created or touched
-    RecordOutput console = RecordOutput::console();
+    explicit RunFiles(bool files, bool gradient)
+        : report(opened(files, "output.dat")),
+          phi_boundary(opened(files, "phi_boundary.plt")),
+          xy(opened(files, "xy.plt")),
+          phi_domain(opened(files, "phi_domain.plt")),
+          console(files ? RecordOutput::console() : RecordOutput::nowhere()) {
+        if (gradient) grad_domain.emplace(opened(files, "grad_domain.plt"));  // else never created or touched
+    }
+    static RecordOutput opened(bool files, const char* name) {
+        return files ? RecordOutput::open_file(name) : RecordOutput::nowhere();
+    }
+    RecordOutput report, phi_boundary, xy, phi_domain;
+    std::optional<RecordOutput> grad_domain;
+    RecordOutput console;
 };
 
 // Runs work on process 0 while the others wait for its word.
@@ -64,12 +73,6 @@ void on_root(RunPhases& phases, Work&& work) {
     phases.end_root_work();
 }
 
-// The checks of a deck alone (--check). No output file, no matrix.
-int check_only(BemProblem& problem, DeckText& deck, Warnings& warnings) {
-    allocate_problem_arrays(problem, MatrixStorage::none);
-    read_deck_body(problem, deck);
-    return check_problem(problem, warnings);
-}
 }  // namespace
 
 int check_problem(BemProblem& problem, Warnings& warnings) {
@@ -95,43 +98,49 @@ int run_sequence(const RunOptions& options, RunPhases& phases, const RunSetup& s
     Warnings& warnings = setup.warnings ? *setup.warnings : own_warnings;
     std::optional<DeckText> opened;
     DeckText* deck = setup.deck;
-    BemProblem problem;
+    RunRecord own_record;
+    RunRecord& record = setup.keep ? *setup.keep : own_record;
+    BemProblem& problem = record.problem;
+    BoundaryFindings& boundary = record.boundary;
+    FieldGradient& gradient = record.gradient;
     problem.options = options.problem;
+    const bool from_arrays = bool(setup.counts);
+    const auto read_header = [&] { from_arrays ? setup.counts(problem) : read_deck_header(problem, *deck); };
+    const auto read_body = [&] { from_arrays ? setup.tables(problem) : read_deck_body(problem, *deck); };
     int status = 0;
 
     // The deck must exist, and its counts must fit in memory, before any output file is
     // created or touched; under --robin its element table must be whole too.
     on_root(phases, [&] {
-        if (!setup.deck) {
+        if (!setup.deck && !from_arrays) {
             lock_run_folder();
             deck = &opened.emplace(DeckText::open("input.dat"));
         }
-        if (options.problem.robin && !options.check_only) read_element_table_ahead(*deck, options.problem);
+        if (options.problem.robin && !options.check_only && deck) read_element_table_ahead(*deck, options.problem);
         if (options.check_only) {
-            read_deck_header(problem, *deck);
-            status = check_only(problem, *deck, warnings);
+            read_header();
+            allocate_problem_arrays(problem, MatrixStorage::none);
+            read_body();
+            status = check_problem(problem, warnings);
         }
     });
     if (options.check_only) return phases.agree(status);
 
     const RunClocks clocks = start_clocks();
-    on_root(phases, [&] { read_deck_header(problem, *deck); });
+    on_root(phases, read_header);
     phases.share_counts(problem);
     phases.check_memory(problem, options);
 
     std::optional<RunFiles> files;
-    BoundaryFindings boundary;
     on_root(phases, [&] {
-        files.emplace();
-        if (options.gradient) files->grad_domain.emplace(RecordOutput::open_file("grad_domain.plt"));
+        files.emplace(setup.files, options.gradient);
         write_run_header(problem, files->report, files->console);
         files->report.commit();
     });
     phases.allocate(problem, options);
-    FieldGradient gradient;
     if (options.gradient) gradient = create_field_gradient(problem);
     on_root(phases, [&] {
-        read_deck_body(problem, *deck);
+        read_body();
         if (setup.checks) boundary = check_boundary(problem, warnings);
         discretise_boundary(problem);
         write_collocation_points(problem, files->xy);
@@ -145,7 +154,8 @@ int run_sequence(const RunOptions& options, RunPhases& phases, const RunSetup& s
         phases.agree(phases.root && setup.checks && condition_worth_estimating(problem, boundary));
     RecordOutput* report = files ? &files->report : nullptr;
     RecordOutput* console = files ? &files->console : nullptr;
-    const SolveStatus solve_status = phases.solve(problem, options, estimate_condition, report, console);
+    const SolveStatus& solve_status = record.solve =
+        phases.solve(problem, options, estimate_condition, report, console, phases.root ? &warnings : nullptr);
     on_root(phases, [&] {
         write_potential_at_infinity(problem, files->report, files->console);
         if (setup.checks) {

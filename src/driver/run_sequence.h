@@ -2,6 +2,9 @@
 // bem2d-mpi; what differs between one process and several comes in through RunPhases.
 #pragma once
 
+#include <functional>
+
+#include "checks/boundary_checks.h"
 #include "core/deck_text.h"
 #include "core/warnings.h"
 #include "driver/run_options.h"
@@ -14,13 +17,27 @@ namespace bem2d {
 // the process that writes the files the lock on the working folder.
 void prepare_run_process(bool root);
 
-// For tests that run the sequence inside their own process: the deck from memory in place of
-// "input.dat", the warnings kept in a record of their own, or the checks left out (to compare
-// what a run writes with and without them).
+// What a run leaves, for a caller that keeps it (the Python module evaluates more points on it).
+struct RunRecord {
+    BemProblem problem;
+    BoundaryFindings boundary;  // what the checks found
+    SolveStatus solve;
+    FieldGradient gradient;     // at the field points, under --gradient
+};
+
+// For callers that run the sequence inside their own process (tests, the Python module): the
+// deck from memory in place of "input.dat", or the problem from arrays in place of a deck; the
+// records kept from the files; the warnings kept in a record of their own; the checks left out
+// (to compare what a run writes with and without them); the record of the run kept.
 struct RunSetup {
     DeckText* deck = nullptr;
+    // The problem from arrays: its counts (and options) into the record, then, once its arrays
+    // are created, its tables, as the deck's header and body are read.
+    std::function<void(BemProblem&)> counts, tables;
+    bool files = true;  // false: no output file is opened and no console record written
     Warnings* warnings = nullptr;
     bool checks = true;
+    RunRecord* keep = nullptr;
 };
 
 // The checks of --check on a problem whose deck is in its arrays (created for MatrixStorage::none

@@ -4,6 +4,7 @@
 #include "bem/boundary_phases.h"
 #include "core/bem_problem.h"
 #include "core/record_output.h"
+#include "core/warnings.h"
 #include "fast/fast_solve.h"
 #include "fast/fast_tolerance.h"
 
@@ -27,13 +28,13 @@ FastSolveReport solve_to_tolerance(BemProblem& problem, const FastSolveSettings&
 // (0: the default for this mesh, fast_tolerance.h). Writes two status records of the dense
 // solve's widths to the report and the console, saying that GMRES ran and its status
 // (FastSolveReport::status), then one console record with the iterations and the error estimate
-// reached (GmresResult); a status other than 0 also gives a warning line on standard error.
+// reached (GmresResult); a status other than 0 also gives a warning (among the run's warnings).
 // A tolerance below what the products reach on the mesh, or below the round-off measured where
 // the preconditioner leaves a slow direction, is status 1 whatever the iterations reached: the
 // answer's error is then not known to be within it. With settings.estimate_condition, the
 // condition of the system is estimated too (a dozen more solves), in the report for the warnings.
 FastSolveReport solve_boundary_system_fast(BemProblem& problem, const FastSolveSettings& settings,
-                                           RecordOutput& report, RecordOutput& console);
+                                           RecordOutput& report, RecordOutput& console, Warnings& warnings);
 
 // What the dense solve's warnings need, from the fast solve's report: its own warnings have
 // said already whether the tolerance was reached, so the status stays 0 for them; the

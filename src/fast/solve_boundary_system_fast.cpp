@@ -8,6 +8,7 @@
 #include "bem/boundary_phases.h"
 #include "core/free_format.h"
 #include "core/run_failure.h"
+#include "core/warnings.h"
 #include "fast/bordered_system.h"
 #include "fast/boundary_system.h"
 #include "fast/fast_phases.h"
@@ -31,7 +32,8 @@ BemProblem translated_boundary(const BemProblem& p, double dx, double dy) {
     t.options = p.options;
     const std::size_t n = element_count(p);
     if (!t.node_xy.allocate(2 * n) || !t.element_nodes.allocate(2 * n) || !t.bc.allocate(2 * n) ||
-        !t.colloc_xy.allocate(2 * n) || !t.normal_xy.allocate(2 * n) || !t.transfer.allocate(p.transfer.size()))
+        !t.colloc_xy.allocate(2 * n) || !t.colloc_offset_xy.allocate(2 * n) || !t.normal_xy.allocate(2 * n) ||
+        !t.transfer.allocate(p.transfer.size()))
         stop_run("cannot create the translated boundary: not enough memory");
     std::copy(p.transfer.data(), p.transfer.data() + p.transfer.size(), t.transfer.data());
     for (std::size_t k = 0; k < n; ++k) {
@@ -92,7 +94,7 @@ FastSolveReport solve_to_tolerance(BemProblem& p, const FastSolveSettings& asked
 }
 
 FastSolveReport solve_boundary_system_fast(BemProblem& p, const FastSolveSettings& asked, RecordOutput& report,
-                                           RecordOutput& console) {
+                                           RecordOutput& console, Warnings& warnings) {
     for (RecordOutput* out : {&report, &console}) write_free_format(*out, {kSolverCalled});
     const FastSolveReport result = solve_to_tolerance(p, asked);
     for (RecordOutput* out : {&report, &console})
@@ -100,25 +102,24 @@ FastSolveReport solve_boundary_system_fast(BemProblem& p, const FastSolveSetting
     write_free_format(console, {std::string_view("   GMRES iterations ="), std::int32_t(result.gmres.iterations),
                                 std::string_view("   estimate ="), result.gmres.error_estimate});
     if (result.status == 1 && result.beyond_reach)
-        std::fprintf(stderr,
-                     "bem2d: warning: the fast solve cannot promise the tolerance %.3g on this mesh: its products "
-                     "reach about %.3g (error estimate %.3g after %d iterations)\n",
-                     result.tolerance, result.reachable, result.gmres.error_estimate, result.gmres.iterations);
+        warn(warnings, "the fast solve cannot promise the tolerance " + short_number(result.tolerance) +
+                           " on this mesh: its products reach about " + short_number(result.reachable) +
+                           " (error estimate " + short_number(result.gmres.error_estimate) + " after " +
+                           std::to_string(result.gmres.iterations) + " iterations)");
     else if (result.status == 1 && result.magnified)
-        std::fprintf(stderr,
-                     "bem2d: warning: the fast solve did not reach the tolerance %.3g: the system magnifies the "
-                     "round-off of its sums to about %.3g (error estimate %.3g after %d iterations)\n",
-                     result.tolerance, result.products_error, result.gmres.error_estimate, result.gmres.iterations);
+        warn(warnings, "the fast solve did not reach the tolerance " + short_number(result.tolerance) +
+                           ": the system magnifies the round-off of its sums to about " +
+                           short_number(result.products_error) + " (error estimate " +
+                           short_number(result.gmres.error_estimate) + " after " +
+                           std::to_string(result.gmres.iterations) + " iterations)");
     else if (result.status == 1)
-        std::fprintf(stderr,
-                     "bem2d: warning: the fast solve did not reach the tolerance %.3g: error estimate %.3g after %d "
-                     "iterations\n",
-                     result.tolerance, result.gmres.error_estimate, result.gmres.iterations);
+        warn(warnings, "the fast solve did not reach the tolerance " + short_number(result.tolerance) +
+                           ": error estimate " + short_number(result.gmres.error_estimate) + " after " +
+                           std::to_string(result.gmres.iterations) + " iterations");
     else if (result.status == 2)
-        std::fprintf(stderr,
-                     "bem2d: warning: the boundary system is singular (a zero pivot in the compressed inverse): "
-                     "error estimate %.3g after %d iterations\n",
-                     result.gmres.error_estimate, result.gmres.iterations);
+        warn(warnings, "the boundary system is singular (a zero pivot in the compressed inverse): error estimate " +
+                           short_number(result.gmres.error_estimate) + " after " +
+                           std::to_string(result.gmres.iterations) + " iterations");
     return result;
 }
 
@@ -134,6 +135,9 @@ std::size_t fast_path_bytes_at_least(std::int64_t n, std::int64_t m, double tole
 SolveStatus status_for_warnings(const FastSolveReport& report) {
     SolveStatus status;
     if (report.condition.condition > 0) status.reciprocal_condition = 1.0 / report.condition.condition;
+    status.record_status = report.status;
+    status.iterations = report.gmres.iterations;
+    status.error_estimate = report.gmres.error_estimate;
     return status;
 }
 

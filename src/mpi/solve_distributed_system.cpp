@@ -116,6 +116,7 @@ SolveStatus solve_distributed_system(BemProblem& p, DistributedSystem& s, const 
     // A singular matrix leaves b as it was, as dgesv does: the gathered solution is then b.
     gather_solution(p, s, grid);
 
+    status.record_status = status.solver_info;
     write_to_both(report, console, {std::string_view("   LAPACK solver info =   "), std::int32_t(status.solver_info)});
     return status;
 }

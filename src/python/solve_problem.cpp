@@ -58,57 +58,38 @@ private:
 };
 
 void warn_about_field(SolvedProblem& solved, const FieldPointWinding& winding, Warnings& warnings) {
-    warn_about_field_points(winding, solved.boundary, warnings);
-    warn_about_nonfinite_field_potentials(solved.problem, winding, solved.boundary, warnings);
+    warn_about_field_points(winding, solved.run.boundary, warnings);
+    warn_about_nonfinite_field_potentials(solved.run.problem, winding, solved.run.boundary, warnings);
 }
 }  // namespace
 
 void solve_problem(SolvedProblem& solved, const ProblemInput& input) {
     const ThreadCount threads(solved.threads);
     const RunFloatingPointMode mode;
-    BemProblem& problem = solved.problem;
-    const RunOptions& options = solved.options;
+    // The program's own run sequence, its problem from the arrays and its records going nowhere:
+    // the same phases in the same order, the same memory check, checks and warnings.
     RunPhases phases = one_process_phases();
+    RunSetup setup;
+    setup.counts = [&](BemProblem& problem) { set_counts(problem, input); };
+    setup.tables = [&](BemProblem& problem) { take_input_arrays(problem, input); };
+    setup.files = false;
+    setup.warnings = &solved.warnings;
+    setup.keep = &solved.run;
+    run_sequence(solved.options, phases, setup);
 
-    set_counts(problem, input);
-    phases.check_memory(problem, options);
-    phases.allocate(problem, options);
-    take_input_arrays(problem, input);
-    solved.boundary = check_boundary(problem, solved.warnings);
-    discretise_boundary(problem);
-
-    const bool estimate_condition = condition_worth_estimating(problem, solved.boundary);
-    RecordOutput report = RecordOutput::nowhere(), console = RecordOutput::nowhere();
-    SolveStatus status;
-    if (options.fast) {
-        // The fast solve's own report, for its iterations and error estimate.
-        const FastSolveReport fast =
-            solve_boundary_system_fast(problem, fast_solve_settings(options, estimate_condition), report, console);
-        status = status_for_warnings(fast);
-        solved.status = fast.status;
-        solved.iterations = fast.gmres.iterations;
-        solved.error_estimate = fast.gmres.error_estimate;
-    } else {
-        status = phases.solve(problem, options, estimate_condition, &report, &console);
-        solved.status = status.solver_info;
-        solved.error_estimate = std::numeric_limits<double>::quiet_NaN();
-    }
-    warn_about_solve(problem, status, solved.boundary, solved.warnings);
-    warn_about_nonfinite_boundary_values(problem, status, solved.boundary, solved.warnings);
+    BemProblem& problem = solved.run.problem;
     problem.system_matrix = ProblemArray<double>();  // its factors are of no further use
-
-    const FieldPointWinding winding = phases.evaluate_field(problem, options, nullptr);
-    warn_about_field(solved, winding, solved.warnings);
     solved.field_phi = std::move(problem.field_phi);
     problem.n_field_points = 0;
     problem.field_xy = ProblemArray<double>();
 }
 
-ProblemArray<double> evaluate_potentials(SolvedProblem& solved, const double* xy, std::int32_t m, Warnings& warnings) {
+PointValues evaluate_at_points(SolvedProblem& solved, const double* xy, std::int32_t m, bool gradient,
+                               Warnings& warnings) {
     const std::lock_guard<std::mutex> one_at_a_time(solved.evaluating);
     const ThreadCount threads(solved.threads);
     const RunFloatingPointMode mode;
-    BemProblem& problem = solved.problem;
+    BemProblem& problem = solved.run.problem;
     const RunOptions& options = solved.options;
     // As the run checks its memory, for the points' arrays and the fast sums; the matrix is gone.
     BemProblem counts;
@@ -116,23 +97,34 @@ ProblemArray<double> evaluate_potentials(SolvedProblem& solved, const double* xy
     counts.n_field_points = m;
     const std::size_t fast_bytes =
         options.fast ? fast_path_bytes_at_least(problem.n_elements, m, options.tolerance) : 0;
-    const std::string shortfall = memory_shortfall(run_memory_bytes(counts, MatrixStorage::none, fast_bytes));
+    const std::size_t gradient_bytes = gradient ? field_gradient_bytes(counts) : 0;
+    const std::string shortfall =
+        memory_shortfall(run_memory_bytes(counts, MatrixStorage::none, fast_bytes + gradient_bytes));
     if (!shortfall.empty()) stop_run(shortfall);
 
     const FieldPointsLent lent(problem, xy, m);
-    const FieldPointWinding winding = one_process_phases().evaluate_field(problem, options, nullptr);
+    PointValues values;
+    if (gradient) values.gradient = create_field_gradient(problem);
+    const FieldPointWinding winding =
+        one_process_phases().evaluate_field(problem, options, gradient ? &values.gradient : nullptr);
     warn_about_field(solved, winding, warnings);
-    return std::move(problem.field_phi);
+    values.potential = std::move(problem.field_phi);
+    return values;
 }
 
 std::vector<std::string> check_problem_input(const ProblemInput& input) {
     const RunFloatingPointMode mode;
-    BemProblem problem;
-    set_counts(problem, input);
-    allocate_problem_arrays(problem, MatrixStorage::none);
-    take_input_arrays(problem, input);
+    RunOptions check;
+    check.check_only = true;
+    check.problem = input.options;
+    RunPhases phases = one_process_phases();
     Warnings warnings{nullptr, {}};
-    check_problem(problem, warnings);
+    RunSetup setup;
+    setup.counts = [&](BemProblem& problem) { set_counts(problem, input); };
+    setup.tables = [&](BemProblem& problem) { take_input_arrays(problem, input); };
+    setup.files = false;
+    setup.warnings = &warnings;
+    run_sequence(check, phases, setup);
     return warnings.lines;
 }
 

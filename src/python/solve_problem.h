@@ -12,6 +12,8 @@
 #include "core/bem_problem.h"
 #include "core/warnings.h"
 #include "driver/run_options.h"
+#include "driver/run_sequence.h"
+#include "results/results_phases.h"
 #include "python/problem_input.h"
 
 namespace bem2d {
@@ -19,28 +21,30 @@ namespace bem2d {
 struct SolvedProblem {
     RunOptions options;
     int threads = 0;  // the run time's thread count of the solve; 0 left it as it was
-    // The boundary, its conditions (borrowed from the caller's arrays, who keeps them) and the
-    // solution; no matrix, and no field points between evaluations.
-    BemProblem problem;
-    BoundaryFindings boundary;
-    // The status record's value ("LAPACK solver info"); on the fast path, GMRES's iterations and
-    // the error estimate it reached (-1 and NaN on the dense path).
-    int status = 0;
-    int iterations = -1;
-    double error_estimate = 0.0;
+    // The run's record: the boundary, its conditions (borrowed from the caller's arrays, who keeps
+    // them) and the solution, with what the checks found and the solve's status; no matrix, and
+    // no field points between evaluations.
+    RunRecord run;
     Warnings warnings{nullptr, {}};
     ProblemArray<double> field_phi;  // at the problem's own field points
     std::mutex evaluating;           // one evaluation at a time borrows the record's field arrays
 };
 
-// Runs the problem: the memory check, the boundary checks, the solve (dense or fast, as the
-// options ask) and the interior at its field points, with `threads` as the run time's thread
-// count (0: as it is). A failure stops the run, through the stop handler.
+// Runs the problem through the program's run sequence, from the arrays and with no file: the
+// memory check, the boundary checks, the solve (dense or fast, as the options ask) and the
+// interior at its field points, with `threads` as the run time's thread count (0: as it is). A
+// failure stops the run, through the stop handler.
 void solve_problem(SolvedProblem& solved, const ProblemInput& input);
 
-// The potential at m points (pairs), by the pass the problem was solved with; the warnings about
-// the points (outside the region, not finite) go to `warnings`.
-ProblemArray<double> evaluate_potentials(SolvedProblem& solved, const double* xy, std::int32_t m, Warnings& warnings);
+// The potential at m points (pairs), and with `gradient` its gradient (m pairs), by the pass the
+// problem was solved with; the warnings about the points (outside the region, not finite) go to
+// `warnings`.
+struct PointValues {
+    ProblemArray<double> potential;
+    FieldGradient gradient;
+};
+PointValues evaluate_at_points(SolvedProblem& solved, const double* xy, std::int32_t m, bool gradient,
+                               Warnings& warnings);
 
 // The warnings of bem2d --check on the problem.
 std::vector<std::string> check_problem_input(const ProblemInput& input);

@@ -66,7 +66,7 @@ struct Solved {
 
 // C, the potential at infinity of a problem solved under exterior: the system's last unknown.
 std::optional<double> solved_potential_at_infinity(const Solved& s) {
-    const BemProblem& p = s.solved.problem;
+    const BemProblem& p = s.solved.run.problem;
     if (!p.options.exterior || p.n_elements < 1) return std::nullopt;
     return p.solution[element_count(p)];
 }
@@ -78,7 +78,7 @@ py::array_t<double> copy_of(const double* values, std::size_t count) {
 }
 
 py::tuple boundary_pairs(const SolvedProblem& solved) {
-    const BemProblem& p = solved.problem;
+    const BemProblem& p = solved.run.problem;
     const std::size_t n = element_count(p);
     py::array_t<double> u{py::ssize_t(n)}, q{py::ssize_t(n)};
     double* up = u.mutable_data();
@@ -112,14 +112,17 @@ std::unique_ptr<Solved> solve(const Points& nodes, const Elements& elements, con
     return result;
 }
 
-py::tuple potential(Solved& result, const Points& points) {
+// The potential at the points, and with `gradient` its gradient (M × 2), with the warnings about them.
+py::tuple evaluate(Solved& result, const Points& points, bool gradient) {
     Warnings warnings{nullptr, {}};
-    ProblemArray<double> phi;
+    PointValues values;
     {
         const py::gil_scoped_release unlocked;
-        phi = evaluate_potentials(result.solved, points.data(), rows(points), warnings);
+        values = evaluate_at_points(result.solved, points.data(), rows(points), gradient, warnings);
     }
-    return py::make_tuple(handed_to_numpy(std::move(phi), {rows(points)}), warnings.lines);
+    py::object gradients = py::none();
+    if (gradient) gradients = handed_to_numpy(std::move(values.gradient.xy), {rows(points), 2});
+    return py::make_tuple(handed_to_numpy(std::move(values.potential), {rows(points)}), gradients, warnings.lines);
 }
 
 py::tuple read_deck(const std::string& path) {
@@ -160,27 +163,27 @@ PYBIND11_MODULE(_bem2d, m) {
     py::register_exception<RunStopped>(m, "Error", PyExc_ValueError);
 
     py::class_<Solved>(m, "Solved")
-        .def_property_readonly("status", [](const Solved& s) { return s.solved.status; })
-        .def_property_readonly("iterations", [](const Solved& s) { return s.solved.iterations; })
-        .def_property_readonly("error_estimate", [](const Solved& s) { return s.solved.error_estimate; })
+        .def_property_readonly("status", [](const Solved& s) { return s.solved.run.solve.record_status; })
+        .def_property_readonly("iterations", [](const Solved& s) { return s.solved.run.solve.iterations; })
+        .def_property_readonly("error_estimate", [](const Solved& s) { return s.solved.run.solve.error_estimate; })
         .def_property_readonly("warnings", [](const Solved& s) { return s.solved.warnings.lines; })
         .def_property_readonly("potential_at_infinity", &solved_potential_at_infinity)
         .def("boundary_values",
              [](const Solved& s) {
-                 return copy_of(s.solved.problem.solution.data(), element_count(s.solved.problem));
+                 return copy_of(s.solved.run.problem.solution.data(), element_count(s.solved.run.problem));
              })
         .def("boundary_pairs", [](const Solved& s) { return boundary_pairs(s.solved); })
         .def("collocation_points",
              [](const Solved& s) {
-                 const std::size_t n = element_count(s.solved.problem);
-                 return copy_of(s.solved.problem.colloc_xy.data(), 2 * n).reshape({py::ssize_t(n), py::ssize_t(2)});
+                 const std::size_t n = element_count(s.solved.run.problem);
+                 return copy_of(s.solved.run.problem.colloc_xy.data(), 2 * n).reshape({py::ssize_t(n), py::ssize_t(2)});
              })
         .def("take_field_potentials",
              [](Solved& s) {
                  const py::ssize_t m = py::ssize_t(s.solved.field_phi.size());
                  return handed_to_numpy(std::move(s.solved.field_phi), {m});
              })
-        .def("potential", &potential, py::arg("points"));
+        .def("evaluate", &evaluate, py::arg("points"), py::arg("gradient"));
 
     m.def("solve", &solve, py::arg("nodes"), py::arg("elements"), py::arg("kinds"), py::arg("values"),
           py::arg("field_points"), py::arg("transfer"), py::arg("fast"), py::arg("tolerance"),

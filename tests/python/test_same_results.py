@@ -165,3 +165,30 @@ def test_write_deck_reads_back_to_the_same_doubles(folder):
     # And bem2d reads it as a deck: the collocation points it writes are the package's.
     status, stderr = run_program(folder)
     assert status == 0, stderr
+
+
+@pytest.mark.parametrize("fast", [False, True])
+def test_the_gradient_is_the_programs_grad_domain(folder, fast):
+    """Solution.gradient at the deck's field points, written in the program's fields, against
+    grad_domain.plt of bem2d --gradient: every digit on the dense path, the tolerance under --fast."""
+    shutil.copy(EXAMPLES / "disk" / "input.dat", folder)
+    options = ["--gradient"] + (["--fast"] if fast else [])
+    status, stderr = run_program(folder, *options, threads=2)
+    assert status == 0, stderr
+    problem = bem2d.read_deck(folder / "input.dat")
+    solution = problem.solve(fast=fast, threads=2)
+    gradient = solution.gradient(problem.field_points)
+    assert gradient.shape == (len(problem.field_points), 2)
+    written = (folder / "grad_domain.plt").read_bytes().decode().split("\r\n")[:-1]
+    if fast:
+        values = np.array([[float(r[37:55]), float(r[55:73])] for r in written])
+        # the fast sums' tolerance, and the rounding of the 8 digits written
+        assert np.all(np.abs(gradient - values) <= 1e-8 * np.abs(values).max() + 5.000001e-8 * np.abs(values))
+    else:
+        exponent = _bem2d.exponent_field
+        mine = [" " + exponent(x) + exponent(y) + exponent(gx) + exponent(gy)
+                for (x, y), (gx, gy) in zip(problem.field_points, gradient)]
+        assert mine == written
+    # u = x² − y²: its gradient (2x, −2y), to the accuracy of 64 elements
+    exact = np.column_stack([2 * problem.field_points[:, 0], -2 * problem.field_points[:, 1]])
+    assert np.abs(gradient - exact).max() < 0.05

@@ -7,6 +7,7 @@
     solution = problem.solve()
     solution.boundary_values      # as phi_boundary.plt: the unknown of every element
     solution.potential(points)    # the potential anywhere in the region, without a second solve
+    solution.gradient(points)     # and its gradient
 
 The phases are the program's own (the compiled core of bem2d), so a solve gives bem2d's results
 to the last bit on the same deck with the same number of threads. Bad input raises bem2d.Error
@@ -282,7 +283,8 @@ class Solution:
     potential_on_boundary  N: u of each element, prescribed or solved
     flux_on_boundary       N: q = du/dn of each element, prescribed or solved
     field_potentials       M: the potential at the problem's field points, as phi_domain.plt
-    status                 the solver's status ("LAPACK solver info"): 0 solved
+    status                 the solver's status ("LAPACK solver info", or under fast=True
+                           "GMRES solver status"): 0 solved
     potential_at_infinity  C of a problem solved with exterior=True (None otherwise)
     iterations             GMRES iterations (fast path; None on the dense path)
     error_estimate         the error estimate GMRES reached (fast path; None on the dense path)
@@ -314,9 +316,18 @@ class Solution:
         (dense, or the fast multipole method to its tolerance). Points outside the region and
         values that are not finite are warned about as BemWarning."""
         points = _points("points", points, "point")
-        phi, warnings = self._solved.potential(points)
+        phi, _, warnings = self._solved.evaluate(points, False)
         _issue(warnings)
         return phi
+
+    def gradient(self, points):
+        """The gradient (du/dx, du/dy) at the points (M × 2), as an M × 2 array: the exact
+        derivative of the potential's formula, by the pass it was solved with (as bem2d
+        --gradient writes grad_domain.plt). Non-finite where the potential is not defined."""
+        points = _points("points", points, "point")
+        _, gradient, warnings = self._solved.evaluate(points, True)
+        _issue(warnings)
+        return gradient
 
 
 def read_deck(path):
