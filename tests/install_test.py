@@ -59,8 +59,10 @@ class Installed(unittest.TestCase):
         if WITH_MPI:
             distributed = self.folder("distributed", "annulus")
             mpirun = ["mpirun", "-q", "--oversubscribe", "-n", "2"] + (["--allow-run-as-root"] if os.geteuid() == 0 else [])
+            # Open MPI keeps what it allocates at start-up until the process ends, which a sanitized
+            # build's leak checker would report.
             env = dict(os.environ, OMPI_MCA_btl_tcp_if_include="lo", OMPI_MCA_oob_tcp_if_include="lo",
-                       OMPI_MCA_btl_vader_single_copy_mechanism="none")
+                       OMPI_MCA_btl_vader_single_copy_mechanism="none", ASAN_OPTIONS="detect_leaks=0")
             c = run(mpirun + [os.path.join(self.prefix, "bin", "bem2d-mpi")], distributed, env=env)
             self.assertEqual(c.returncode, 0, c.stderr)
             # The same records; the values of another solver agree to round-off only (mpi_runs_test).

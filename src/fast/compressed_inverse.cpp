@@ -76,7 +76,7 @@ void for_row_blocks(int n, Body&& body) {
 // levels above) by dgemm on double copies of v's rows, chunk by chunk.
 void multiply_transposed(const float* v, int n, int k, const double* b, int ldb, int nrhs, double* z, int ldz) {
     for (int j = 0; j < nrhs; ++j) std::fill_n(z + std::size_t(j) * ldz, k, 0.0);
-    if (k == 0 || n <= 0) return;
+    if (k == 0 || n <= 0 || nrhs <= 0) return;  // nothing to sum (a cluster whose sibling has no columns)
     const std::size_t part = std::size_t(k) * nrhs;
     std::vector<double> parts(std::size_t((n + kRowsPerBlock - 1) / kRowsPerBlock) * part, 0.0);
     for_row_blocks(n, [&](int block, int first, int end) {
