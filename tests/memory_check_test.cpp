@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -73,6 +74,33 @@ TEST(MemoryCheckDeathTest, AnAddressSpaceLimitLeavesItsRoomAndNoMore) {
     GTEST_SKIP() << "AddressSanitizer's shadow memory makes any address-space figure meaningless";
 #endif
     EXPECT_EXIT(exit_zero_when_the_room_is_the_limits(), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace bem2d
+
+namespace bem2d {
+namespace {
+
+// An allocation that fails inside a parallel region, on any of its threads, stops the run with
+// the scope's message, where the exception would have ended the process without a word.
+[[noreturn]] void run_out_of_memory_in_a_team() {
+    const StopWhenMemoryRunsOut out_of_memory("cannot create the test's blocks");
+    volatile std::size_t petabyte = std::size_t(1) << 50;
+#pragma omp parallel num_threads(3)
+    {
+        std::vector<char> block(petabyte);
+        block[0] = 1;
+    }
+    std::_Exit(0);
+}
+
+TEST(MemoryCheckDeathTest, AnAllocationThatFailsInATeamStopsTheRun) {
+#ifdef BEM2D_SANITIZE
+    GTEST_SKIP() << "AddressSanitizer ends a process that asks for a petabyte with its own report";
+#endif
+    EXPECT_EXIT(run_out_of_memory_in_a_team(), testing::ExitedWithCode(1),
+                "^bem2d: cannot create the test's blocks: not enough memory\n$");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -161,5 +162,17 @@ void stop_unless_memory_available(std::size_t bytes_needed) {
     const std::string shortfall = memory_shortfall(bytes_needed);
     if (!shortfall.empty()) stop_run(shortfall);
 }
+
+namespace {
+std::string out_of_memory_message;
+void stop_out_of_memory() { stop_run(out_of_memory_message); }
+}  // namespace
+
+StopWhenMemoryRunsOut::StopWhenMemoryRunsOut(std::string what) {
+    out_of_memory_message = std::move(what) + ": not enough memory";
+    previous_ = std::set_new_handler(stop_out_of_memory);
+}
+
+StopWhenMemoryRunsOut::~StopWhenMemoryRunsOut() { std::set_new_handler(previous_); }
 
 }  // namespace bem2d

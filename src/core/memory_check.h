@@ -22,6 +22,20 @@ std::string memory_shortfall(std::size_t bytes_needed);
 // Stops the run with that diagnostic when bytes_needed do not fit.
 void stop_unless_memory_available(std::size_t bytes_needed);
 
+// Within its scope an allocation that fails, on any thread, stops the run with "<what>: not enough
+// memory": the fast paths allocate as they go, inside parallel regions, where an exception
+// could only end the process without a word. (Allocations that ask for no exception stop too.)
+class StopWhenMemoryRunsOut {
+public:
+    explicit StopWhenMemoryRunsOut(std::string what);
+    ~StopWhenMemoryRunsOut();
+    StopWhenMemoryRunsOut(const StopWhenMemoryRunsOut&) = delete;
+    StopWhenMemoryRunsOut& operator=(const StopWhenMemoryRunsOut&) = delete;
+
+private:
+    void (*previous_)();
+};
+
 // The room in the control groups that the text of /proc/self/cgroup names, with the cgroup v2
 // hierarchy mounted at unified_root and the v1 memory hierarchy at memory_root (either may be
 // absent). SIZE_MAX when no group has a limit.

@@ -7,6 +7,7 @@
 
 #include "bem/boundary_phases.h"
 #include "core/free_format.h"
+#include "core/memory_check.h"
 #include "core/run_failure.h"
 #include "core/warnings.h"
 #include "fast/bordered_system.h"
@@ -96,7 +97,12 @@ FastSolveReport solve_to_tolerance(BemProblem& p, const FastSolveSettings& asked
 FastSolveReport solve_boundary_system_fast(BemProblem& p, const FastSolveSettings& asked, RecordOutput& report,
                                            RecordOutput& console, Warnings& warnings) {
     for (RecordOutput* out : {&report, &console}) write_free_format(*out, {kSolverCalled});
-    const FastSolveReport result = solve_to_tolerance(p, asked);
+    const FastSolveReport result = [&] {
+        const StopWhenMemoryRunsOut out_of_memory(
+            "cannot create the fast solve's sums and compressed inverse for " + std::to_string(p.n_elements) +
+            " elements (a looser --preconditioner-tolerance takes less)");
+        return solve_to_tolerance(p, asked);
+    }();
     for (RecordOutput* out : {&report, &console})
         write_free_format(*out, {kSolverStatus, std::int32_t(result.status)});
     write_free_format(console, {std::string_view("   GMRES iterations ="), std::int32_t(result.gmres.iterations),

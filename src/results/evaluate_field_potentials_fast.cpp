@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/element_terms.h"
+#include "core/memory_check.h"
 #include "core/run_failure.h"
 
 #include "fmm/boundary_sums.h"
@@ -25,7 +26,11 @@ FieldPointWinding evaluate_field_potentials_fast(BemProblem& problem, double tol
         u[j] = values.u;
         q[j] = values.q;
     }
-    try {
+    {
+        // A failure to allocate may come inside the sums' parallel regions: it stops the run there.
+        const StopWhenMemoryRunsOut out_of_memory("cannot create the fast multipole tree and expansions for " +
+                                                  std::to_string(n) + " elements and " +
+                                                  std::to_string(problem.n_field_points) + " field points");
         const BoundarySumsPlanPtr plan = plan_boundary_sums(problem, problem.field_xy.data(), problem.n_field_points,
                                                             TargetKind::field_points, tolerance);
         apply_boundary_sums(*plan, u.data(), q.data(), problem.field_phi.data(), gradient ? gradient->xy.data() : nullptr);
@@ -48,9 +53,6 @@ FieldPointWinding evaluate_field_potentials_fast(BemProblem& problem, double tol
         add_field_points_on_boundary(winding, on_element.data(), std::int64_t(on_element.size()));
         winding.on_element = nullptr;
         winding.on_element_count = 0;
-    } catch (const std::bad_alloc&) {
-        stop_run("cannot create the fast multipole tree and expansions for " + std::to_string(n) + " elements and " +
-                 std::to_string(problem.n_field_points) + " field points: not enough memory");
     }
     return winding;
 }
