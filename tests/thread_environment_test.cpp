@@ -64,8 +64,9 @@ TEST(ThreadEnvironment, IdleThreadsSpinBrieflyOnlyOnAnIdleMachine) {
     };
     const Case cases[] = {
         {"an idle machine", MachineLoad{0, 0.3}, std::nullopt, {short_spin}},
+        {"the run's own earlier runs in the load average", MachineLoad{0, 5.8}, std::nullopt, {short_spin}},
         {"one other task running", MachineLoad{1, 0.3}, std::nullopt, {passive}},
-        {"busy over the last minute", MachineLoad{0, 1.5}, std::nullopt, {passive}},
+        {"busy over the last minute", MachineLoad{0, 8.0}, std::nullopt, {passive}},
         {"the load unknown", std::nullopt, std::nullopt, {passive}},
         {"the user's policy wins on an idle machine", MachineLoad{0, 0.0}, "active", {}},
     };
