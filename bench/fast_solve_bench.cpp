@@ -2,7 +2,7 @@
 // in one process, and the dense solve of the same problem beside it where it fits.
 //
 //   bem2d_fast_solve_bench disk|plate LOG2N [--tolerance T] [--preconditioner P] [--leaf L]
-//                          [--products T] [--holes K] [--dense] [--condition]
+//                          [--products T] [--holes K] [--dense] [--condition] [--no-keep]
 //
 // disk: the circle of radius 2, N = 2^LOG2N elements, potential all round (the first-kind
 // system, the harder one for the iterations). plate: the square of side K with K × K round holes
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: bem2d_fast_solve_bench disk|plate LOG2N [--tolerance T] [--preconditioner P] [--leaf L] "
-                     "[--holes K] [--dense] [--condition]\n");
+                     "[--holes K] [--dense] [--condition] [--no-keep]\n");
         return 2;
     }
     const std::string shape = argv[1];
@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[k], "--holes") && k + 1 < argc) holes_per_side = std::atoi(argv[++k]);
         else if (!std::strcmp(argv[k], "--dense")) dense = true;
         else if (!std::strcmp(argv[k], "--condition")) settings.estimate_condition = true;
+        else if (!std::strcmp(argv[k], "--no-keep")) settings.keep_products_entries = false;
     }
     double t = omp_get_wtime();
     BemProblem p = shape == "plate" ? plate(n, MatrixStorage::none) : disk(n, MatrixStorage::none);
@@ -128,12 +129,12 @@ int main(int argc, char** argv) {
 
     std::printf("shape=%s N=%d M=%d threads=%d tolerance=%g preconditioner=%g leaf=%d problem_s=%.2f system_s=%.3f "
                 "tree_s=%.3f compression_s=%.3f factorisation_s=%.3f iterations_s=%.3f iterations=%d products=%d "
-                "products_s=%.3f preconditioner_s=%.3f products_tolerance=%.0e interior_s=%.3f fast_total_s=%.3f residual=%.2e plain_residual=%.2e status=%d "
+                "products_s=%.3f preconditioner_s=%.3f keeping_s=%.3f kept_MiB=%.0f products_tolerance=%.0e interior_s=%.3f fast_total_s=%.3f residual=%.2e plain_residual=%.2e status=%d "
                 "sigma=%.2e rank=%d inverse_MiB=%.0f peak_MiB=%.0f",
                 shape.c_str(), p.n_elements, p.n_field_points, omp_get_max_threads(), tolerances.answer,
                 r.preconditioner_tolerance, settings.leaf_size, seconds_problem, seconds_system, r.seconds_tree,
                 r.seconds_compression, r.seconds_factorisation, r.seconds_iterations, r.gmres.iterations, r.products,
-                r.seconds_products, r.seconds_preconditioner, products_tolerance, seconds_interior, fast_total, r.gmres.error_estimate, r.gmres.residual,
+                r.seconds_products, r.seconds_preconditioner, r.seconds_keeping, double(r.kept_entries_bytes) / 1048576.0, products_tolerance, seconds_interior, fast_total, r.gmres.error_estimate, r.gmres.residual,
                 r.status == 0 && beyond_reach(tolerances) ? 1 : r.status, r.gmres.smallest_singular_value, r.largest_rank, double(r.preconditioner_bytes) / 1048576.0, fast_peak);
     if (settings.estimate_condition) std::printf(" condition=%.3e", r.condition.condition);
 

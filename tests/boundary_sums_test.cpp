@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <cstdint>
+#include <stdexcept>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -19,6 +22,7 @@
 #include "bem/boundary_phases.h"
 #include "bem/element_influence.h"
 #include "fmm/boundary_sums.h"
+#include "every_width.h"
 #include "results/results_phases.h"
 #include "test_problems.h"
 
@@ -489,6 +493,74 @@ TEST(BoundarySums, ThreadCountsGiveTheSameBitsAndLaneWidthsAgree) {
     }
     force_lane_width(0);
     omp_set_num_threads(omp_get_num_procs());
+}
+
+// The sums that take chosen terms: against the matrix's own entries, each element with its own
+// terms (G alone, H alone, both, neither), and with the near field's entries kept the same bits
+// at every lane width and thread count, kept with one team and applied with another. The values
+// of a term not taken are read as zero, in the near field and the far field alike.
+TEST(BoundarySums, ChosenTermsAndKeptEntriesGiveTheMatrixProductToTheBit) {
+    BemProblem p = boundary_of(plate_with_holes(), {});
+    const std::size_t n = std::size_t(p.n_elements);
+    std::vector<std::uint8_t> takes(n);
+    std::vector<double> u(n), q(n), u_taken(n, 0.0), q_taken(n, 0.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        takes[j] = std::uint8_t(j % 4);  // neither, G, H, both
+        u[j] = value_of(std::int64_t(j), 0.1);
+        q[j] = value_of(std::int64_t(j), 0.2);
+        if (takes[j] & kTakesH) u_taken[j] = u[j];
+        if (takes[j] & kTakesG) q_taken[j] = q[j];
+    }
+    // The reference: the dense passes' G and H of every pair, summed in long double.
+    std::vector<long double> reference(n, 0.0L);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            const auto gf = baseline::element_influence(
+                baseline::Lanes1{p.colloc_xy[2 * i]}, baseline::Lanes1{p.colloc_xy[2 * i + 1]},
+                baseline::Lanes1{p.colloc_offset_xy[2 * i]}, baseline::Lanes1{p.colloc_offset_xy[2 * i + 1]},
+                baseline::element_ends(p, std::int32_t(j)));
+            const double h = i == j ? 0.5 : gf.f.v;
+            reference[i] += (long double)gf.g.v * q_taken[j] - (long double)h * u_taken[j];
+        }
+    const double scale = scale_of(p, p.colloc_xy.data(), p.n_elements, true, u_taken, q_taken);
+    const auto plan = plan_boundary_sums(p, p.colloc_xy.data(), p.n_elements, TargetKind::collocation_points, 1e-13);
+    const auto sums = [&](const NearFieldEntries* kept) {
+        std::vector<double> out(n);
+        apply_boundary_sums(*plan, u.data(), q.data(), takes.data(), out.data(), kept);
+        return out;
+    };
+    omp_set_num_threads(1);
+    const std::vector<double> computed = sums(nullptr);
+    double error = 0;
+    for (std::size_t i = 0; i < n; ++i) error = std::max(error, double(std::fabs(computed[i] - reference[i])));
+    EXPECT_LE(error, 1e-13 * scale);
+    const auto bits = [](const std::vector<double>& v) {
+        std::vector<std::uint64_t> b(v.size());
+        std::memcpy(b.data(), v.data(), v.size() * sizeof(double));
+        return b;
+    };
+    for_every_width_and_thread_count([&] {
+        const std::vector<double> without = sums(nullptr);
+        const int threads = omp_get_max_threads();
+        omp_set_num_threads(threads == 1 ? 3 : 1);
+        const NearFieldEntriesPtr kept = keep_near_field_entries(*plan, takes.data());
+        omp_set_num_threads(threads);
+        EXPECT_EQ(bits(sums(kept.get())), bits(without));
+        double gap = 0;  // the lane widths agree to round-off
+        for (std::size_t i = 0; i < n; ++i) gap = std::max(gap, std::fabs(without[i] - computed[i]));
+        EXPECT_LE(gap, 1e-14 * scale);
+        std::vector<std::uint8_t> other = takes;
+        other[5] ^= kTakesG;
+        std::vector<double> out(n);
+        EXPECT_THROW(apply_boundary_sums(*plan, u.data(), q.data(), other.data(), out.data(), kept.get()),
+                     std::invalid_argument);
+    });
+    // 8 bytes a (target, element, term) of the near field: here one term a pair on average (none,
+    // G, H and both in turn), beside one byte an element and eight a leaf.
+    const double pairs = double(boundary_sums_stats(*plan).near_field_element_evaluations);
+    const double entries = double(near_field_entries_bytes(*plan, takes.data())) / 8;
+    EXPECT_GT(entries, 0.95 * pairs);
+    EXPECT_LT(entries, 1.05 * pairs);
 }
 
 }  // namespace

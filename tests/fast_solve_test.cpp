@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -255,6 +256,7 @@ TEST(FastSolve, SameBitsForAnyThreadCountAndRun) {
     const int threads = omp_get_max_threads();
     std::vector<std::vector<double>> boundary, interior;
     std::vector<std::unique_ptr<char[]>> heap_shift;
+    // With the products' near-field entries kept and without, in turn.
     for (const int t : {1, 2, 3, 8, 8, 3}) {
         SCOPED_TRACE(t);
         omp_set_num_threads(t);
@@ -262,7 +264,10 @@ TEST(FastSolve, SameBitsForAnyThreadCountAndRun) {
         BemProblem p = plate_problem(4, 100, 40);
         FastSolveSettings settings;
         settings.tolerance = 1e-10;
-        EXPECT_EQ(solve_to_tolerance(p, settings).status, 0);
+        settings.keep_products_entries = boundary.size() % 2 == 0;
+        const FastSolveReport report = solve_to_tolerance(p, settings);
+        EXPECT_EQ(report.status, 0);
+        EXPECT_EQ(report.kept_entries_bytes > 0, settings.keep_products_entries);
         evaluate_field_potentials_fast(p, 1e-10);
         boundary.push_back(copy_of(p.solution));
         interior.push_back(copy_of(p.field_phi));
@@ -299,6 +304,12 @@ TEST(FastSolve, MultipoleSystemIsTheMatrixSystem) {
     multipole.product.apply(x.data(), multipole_y.data());
     EXPECT_LE(largest_difference(direct.rhs, multipole.rhs), 1e-12);
     EXPECT_LE(largest_difference(direct_y, multipole_y), 1e-12);
+    // Kept only where the memory holds them with the reserve asked, and then the same bits.
+    EXPECT_EQ(multipole.keep_products_entries(std::size_t(1) << 62), 0u);
+    EXPECT_GT(multipole.keep_products_entries(0), 0u);
+    std::vector<double> kept_y(n);
+    multipole.product.apply(x.data(), kept_y.data());
+    EXPECT_EQ(0, std::memcmp(kept_y.data(), multipole_y.data(), n * sizeof(double)));
 }
 
 }  // namespace

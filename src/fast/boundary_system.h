@@ -2,6 +2,8 @@
 // matrix and the right-hand side, both in element order.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "core/bem_problem.h"
@@ -15,6 +17,10 @@ struct BoundarySystem {
     // Under --exterior the net-flux row of the border (fast/bordered_system.h), N values, with
     // product and rhs of order N + 1; empty otherwise.
     std::vector<double> border_row;
+    // Keeps what every product recomputes (the near field's entries), where the memory left
+    // holds it with `reserve` bytes more still to come; returns the bytes kept, 0 when it does
+    // not fit and the products go on as before, with the same results. Empty: nothing to keep.
+    std::function<std::size_t(std::size_t reserve)> keep_products_entries;
 };
 
 // The system with every entry recomputed from the element kernels in each product: N² kernel

@@ -92,6 +92,13 @@ FastSolveReport fast_solve(const BemProblem& problem, const BoundarySystem& syst
     GmresSettings gmres;
     gmres.tolerance = settings.tolerance > 0 ? settings.tolerance : kDefaultFastTolerance;
     gmres.max_iterations = settings.max_iterations;
+    // Once the inverse is built the memory left is known: the products' entries are kept where it
+    // holds them beside GMRES's vectors.
+    if (settings.keep_products_entries && system.keep_products_entries) {
+        t = omp_get_wtime();
+        report.kept_entries_bytes = system.keep_products_entries(sizeof(double) * n * std::size_t(gmres.restart + 4));
+        report.seconds_keeping = omp_get_wtime() - t;
+    }
     t = omp_get_wtime();
     report.gmres = solve_gmres(timed, precondition, system.rhs.data(), x, gmres);
     report.seconds_iterations = omp_get_wtime() - t;

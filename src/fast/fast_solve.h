@@ -24,6 +24,9 @@ struct FastSolveSettings {
     // Also estimate the condition of the system after the solve (condition_estimate.h): a few
     // more products, for the warning that the answer cannot be trusted.
     bool estimate_condition = false;
+    // Keep the near field's entries for every product where the memory holds them
+    // (BoundarySystem::keep_products_entries): the same results, in less time.
+    bool keep_products_entries = true;
 };
 
 // What happened, for the status lines, the warnings and the benchmarks.
@@ -42,6 +45,8 @@ struct FastSolveReport {
     int products = 0;  // products with the system matrix, the final residual's included
     double seconds_products = 0;
     double seconds_preconditioner = 0;  // its applications in the iterations and the condition estimate
+    std::size_t kept_entries_bytes = 0;  // the products' entries kept, 0: none
+    double seconds_keeping = 0;
     std::int64_t preconditioner_bytes = 0;  // held by the compressed inverse
     std::int32_t largest_rank = 0;
     double smallest_pivot = 0, largest_pivot = 0;

@@ -17,6 +17,7 @@
 #include "core/floating_point_mode.h"
 #include "fmm/boundary_sums_plan.h"
 #include "fmm/near_field.h"
+#include "fmm/near_field_entries.h"
 
 namespace bem2d {
 namespace {
@@ -31,12 +32,15 @@ struct Expansions {
     Complex* local(std::int64_t b) { return locals.data() + std::size_t(b) * stride; }
 };
 
-// The values of the elements in tree order, or an empty array for nullptr.
-std::vector<double> in_tree_order(const double* values, const std::vector<std::int32_t>& order) {
+// The values of the elements in tree order, or an empty array for nullptr; with takes (tree
+// order), zero where the element does not take the term of `term`.
+std::vector<double> in_tree_order(const double* values, const std::vector<std::int32_t>& order,
+                                  const std::uint8_t* takes = nullptr, std::uint8_t term = 0) {
     std::vector<double> sorted(values ? order.size() : 0);
     const std::int64_t n = std::int64_t(sorted.size());
 #pragma omp parallel for schedule(static) if (n >= 65536)
-    for (std::int64_t s = 0; s < n; ++s) sorted[std::size_t(s)] = values[order[std::size_t(s)]];
+    for (std::int64_t s = 0; s < n; ++s)
+        sorted[std::size_t(s)] = takes && !(takes[s] & term) ? 0.0 : values[order[std::size_t(s)]];
     return sorted;
 }
 
@@ -49,6 +53,8 @@ struct Pass {
     double* grad_x;  // the gradients of the sums per slot, or nullptr
     double* grad_y;
     const fmm::NearFieldKernels& kernels;
+    const std::uint8_t* takes;      // tree order, or nullptr (near_field.h)
+    const NearFieldEntries* kept;  // or nullptr
 
     const TreeBox& box(std::int32_t b) const { return plan.tree.boxes[std::size_t(b)]; }
     const fmm::ExpansionFrame& frame(std::int32_t b) const { return plan.frames[std::size_t(b)]; }
@@ -82,14 +88,7 @@ struct Pass {
     void finish_leaf(std::int32_t b) {
         const std::int32_t k = plan.target_leaf_of[std::size_t(b)];
         const double* xy = plan.slot_xy.data();
-        const fmm::NearFieldTargets slots{xy,
-                                          sums,
-                                          plan.leaf_slots[std::size_t(k)],
-                                          plan.leaf_slots[std::size_t(k) + 1],
-                                          plan.kind == TargetKind::collocation_points ? box(b).target_begin : -1,
-                                          plan.slot_offset_xy.empty() ? nullptr : plan.slot_offset_xy.data(),
-                                          grad_x,
-                                          grad_y};
+        const fmm::NearFieldTargets slots = plan.leaf_targets(k, sums, grad_x, grad_y);
         const Complex* l = x.local(b);
         for (std::int32_t s = slots.begin; s < slots.end; ++s) {
             if (grad_x) {
@@ -105,10 +104,11 @@ struct Pass {
                 sums[s] = fmm::l2p(l, frame(b), plan.terms, xy[2 * std::size_t(s)], xy[2 * std::size_t(s) + 1]);
             }
         }
+        if (kept) return add_kept_near_field(plan, *kept, k, slots, u, q);
         const fmm::BoxLists& near = plan.lists.near_field;
         for (std::int64_t e = near.begin[std::size_t(b)]; e < near.begin[std::size_t(b) + 1]; ++e) {
             const TreeBox& source = box(near.entries[std::size_t(e)]);
-            kernels.add_near_field(slots, {plan.elements.data(), u, q, source.source_begin, source.source_end});
+            kernels.add_near_field(slots, {plan.elements.data(), u, q, source.source_begin, source.source_end, takes});
         }
     }
 
@@ -152,13 +152,22 @@ struct Pass {
 
 }  // namespace
 
-void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out,
-                         double* gradient_xy) {
+namespace {
+
+void run_sums(const BoundarySumsPlan& plan, const double* u, const double* q, const std::uint8_t* takes, double* out,
+              double* gradient_xy, const NearFieldEntries* kept) {
     if (plan.n_targets == 0) return;
     if (gradient_xy && plan.kind != TargetKind::field_points)
         throw std::invalid_argument("boundary sums: gradients are taken at field points only");
-    const std::vector<double> sorted_u = in_tree_order(u, plan.element_order());
-    const std::vector<double> sorted_q = in_tree_order(q, plan.element_order());
+    std::vector<std::uint8_t> sorted_takes(takes ? plan.element_order().size() : 0);
+    const std::int64_t n_takes = std::int64_t(sorted_takes.size());
+#pragma omp parallel for schedule(static) if (n_takes >= 65536)
+    for (std::int64_t s = 0; s < n_takes; ++s) sorted_takes[std::size_t(s)] = takes[plan.element_order()[std::size_t(s)]];
+    if (kept && kept->takes != sorted_takes)
+        throw std::invalid_argument("boundary sums: the kept near field is of other terms");
+    const std::uint8_t* st = takes ? sorted_takes.data() : nullptr;
+    const std::vector<double> sorted_u = in_tree_order(u, plan.element_order(), st, kTakesH);
+    const std::vector<double> sorted_q = in_tree_order(q, plan.element_order(), st, kTakesG);
     const double* su = u ? sorted_u.data() : nullptr;
     const double* sq = q ? sorted_q.data() : nullptr;
 
@@ -171,7 +180,7 @@ void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const do
     double* gx = gradient_xy ? grad_x.data() : nullptr;
     double* gy = gradient_xy ? grad_y.data() : nullptr;
 
-    if (plan.n_elements > 0) Pass{plan, su, sq, x, sums.data(), gx, gy, fmm::near_field_kernels()}.run();
+    if (plan.n_elements > 0) Pass{plan, su, sq, x, sums.data(), gx, gy, fmm::near_field_kernels(), st, kept}.run();
 
     const std::int64_t slots = std::int64_t(sums.size());
 #pragma omp parallel for schedule(static) if (slots >= 65536)
@@ -184,6 +193,19 @@ void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const do
             gradient_xy[2 * std::size_t(t) + 1] = grad_y[std::size_t(s)];
         }
     }
+}
+
+}  // namespace
+
+void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out,
+                         double* gradient_xy) {
+    run_sums(plan, u, q, nullptr, out, gradient_xy, nullptr);
+}
+
+void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, const std::uint8_t* takes,
+                         double* out, const NearFieldEntries* kept) {
+    if (kept && !takes) throw std::invalid_argument("boundary sums: kept entries need their terms");
+    run_sums(plan, u, q, takes, out, nullptr, kept);
 }
 
 std::size_t boundary_sums_bytes(std::int64_t n_elements, std::int64_t n_targets, double tolerance) {

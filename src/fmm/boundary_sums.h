@@ -48,6 +48,36 @@ BoundarySumsPlanPtr plan_boundary_sums(const BemProblem& problem, const double* 
 void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out,
                          double* gradient_xy = nullptr);
 
+// Which of its two terms an element brings to a sum: G·q, H·u or both. A term not taken is not
+// formed at all (its integral not computed, its value read as zero), as the matrix leaves out a
+// weight that is absent (core/element_terms.h).
+inline constexpr std::uint8_t kTakesG = 1, kTakesH = 2;
+
+// The near-field entries of a plan for one choice of terms, kept for the applies that take those
+// terms again: for every (target, element) pair of the near field, in double, the element's G
+// where it takes G·q and its H where it takes H·u; nothing of an element that takes neither.
+struct NearFieldEntries;
+struct NearFieldEntriesDeleter {
+    void operator()(NearFieldEntries* entries) const;
+};
+using NearFieldEntriesPtr = std::unique_ptr<NearFieldEntries, NearFieldEntriesDeleter>;
+
+// The bytes that keep_near_field_entries takes for these terms (takes: one per element, in the
+// caller's order), counted before anything is taken: 8 per (target slot, element, term) of the
+// near field.
+std::size_t near_field_entries_bytes(const BoundarySumsPlan& plan, const std::uint8_t* takes);
+
+// Computes and keeps the entries, by the same kernels as the applies that compute them. Parallel
+// inside; memory that cannot be had throws std::bad_alloc.
+NearFieldEntriesPtr keep_near_field_entries(const BoundarySumsPlan& plan, const std::uint8_t* takes);
+
+// As apply_boundary_sums, with each element's terms chosen (takes, caller's order): element j
+// adds G_j(P_t)·q_j only where it takes G·q and −H_j(P_t)·u_j only where it takes H·u, its other
+// value taken as zero also in the far field. With `kept`, made for this plan and the same takes,
+// the near field's entries are read from it instead of computed, in the same order: the same bits.
+void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, const std::uint8_t* takes,
+                         double* out, const NearFieldEntries* kept = nullptr);
+
 // The targets (the caller's indices, ascending) that lie exactly on an element of `problem`, the
 // problem the plan was built for, between its nodes or on one: every such element is in the near
 // field of the target's leaf, as no box pair that holds both can be well separated. Each leaf's

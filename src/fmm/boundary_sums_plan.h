@@ -9,6 +9,7 @@
 #include "fmm/boundary_sums.h"
 #include "fmm/expansions.h"
 #include "fmm/interaction_lists.h"
+#include "fmm/near_field.h"
 #include "fmm/source_element.h"
 
 namespace bem2d {
@@ -45,6 +46,21 @@ struct BoundarySumsPlan {
     const std::vector<std::int32_t>& element_order() const { return tree.source_order; }
     const std::vector<std::int32_t>& target_order() const {
         return tree.targets_are_sources ? tree.source_order : tree.target_order;
+    }
+
+    // The slots of target leaf k (in target_leaves) for the near field, accumulating into sums
+    // (indexed by slot) and the gradients where given.
+    fmm::NearFieldTargets leaf_targets(std::int32_t k, double* sums, double* grad_x = nullptr,
+                                       double* grad_y = nullptr) const {
+        const fmm::TreeBox& box = tree.boxes[std::size_t(target_leaves[std::size_t(k)])];
+        return {slot_xy.data(),
+                sums,
+                leaf_slots[std::size_t(k)],
+                leaf_slots[std::size_t(k) + 1],
+                kind == TargetKind::collocation_points ? box.target_begin : -1,
+                slot_offset_xy.empty() ? nullptr : slot_offset_xy.data(),
+                grad_x,
+                grad_y};
     }
 };
 

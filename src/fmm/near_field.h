@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "fmm/boundary_sums.h"
 #include "fmm/source_element.h"
 
 namespace bem2d::fmm {
@@ -33,11 +34,15 @@ struct NearFieldTargets {
 };
 
 // Elements in tree order with their values; u or q nullptr means zero (no q: no G is formed).
+// With takes (kTakesG, kTakesH per element, tree order), element j brings G·q_j only where it
+// takes G and −H·u_j only where it takes H, and no integral of a term it does not take is formed;
+// without, every element takes H, and G where q is given.
 struct NearFieldSources {
     const SourceElement* elements;
     const double* u;
     const double* q;
     std::int32_t begin, end;
+    const std::uint8_t* takes = nullptr;
 };
 
 struct NearFieldKernels {
@@ -45,6 +50,11 @@ struct NearFieldKernels {
     // sums[i] += Σ_j (G_ij·q_j − H_ij·u_j) over the elements, in element order, for every target,
     // and the same of the gradients where the targets ask for them.
     void (*add_near_field)(const NearFieldTargets&, const NearFieldSources&);
+    // The entries that add_near_field would form (no gradients; the sources' takes given) at the
+    // first `kept` slots, written from out on: element after element, its G at those slots where
+    // it takes G, then its H where it takes H. Returns the end of what was written.
+    double* (*write_near_field_entries)(const NearFieldTargets&, const NearFieldSources&, std::int32_t kept,
+                                        double* out);
 };
 
 // The kernels at the lane width of the dense passes (assembly_kernels().lane_width), so that

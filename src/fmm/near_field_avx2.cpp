@@ -6,9 +6,10 @@
 namespace bem2d::fmm {
 
 #if defined(__AVX2__)
-const NearFieldKernels kFourLaneNearField = {4, &avx2::add_near_field<avx2::Lanes4>};
+const NearFieldKernels kFourLaneNearField = {4, &avx2::add_near_field<avx2::Lanes4>,
+                                             &avx2::write_near_field_entries<avx2::Lanes4>};
 #else
-const NearFieldKernels kFourLaneNearField = {0, nullptr};
+const NearFieldKernels kFourLaneNearField = {0, nullptr, nullptr};
 #endif
 
 }  // namespace bem2d::fmm

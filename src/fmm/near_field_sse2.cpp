@@ -4,9 +4,11 @@
 
 namespace bem2d::fmm {
 
-const NearFieldKernels kScalarNearField = {1, &baseline::add_near_field<baseline::Lanes1>};
+const NearFieldKernels kScalarNearField = {1, &baseline::add_near_field<baseline::Lanes1>,
+                                           &baseline::write_near_field_entries<baseline::Lanes1>};
 #if defined(__SSE2__)
-const NearFieldKernels kTwoLaneNearField = {2, &baseline::add_near_field<baseline::Lanes2>};
+const NearFieldKernels kTwoLaneNearField = {2, &baseline::add_near_field<baseline::Lanes2>,
+                                            &baseline::write_near_field_entries<baseline::Lanes2>};
 #else
 const NearFieldKernels kTwoLaneNearField = kScalarNearField;
 #endif
