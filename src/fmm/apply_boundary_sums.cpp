@@ -11,6 +11,7 @@
 // inputs in the fixed order of the plan's lists and children, so the result is the same bits
 // for any number of threads.
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -25,11 +26,18 @@ namespace {
 using fmm::Complex;
 using fmm::TreeBox;
 
+// Not zeroed when taken: each box clears its own expansion as it begins to gather it, on the
+// thread that gathers it, and none is read before (the lists name only boxes with sources, and a
+// box with targets only below a parent with targets).
 struct Expansions {
     std::size_t stride;
-    std::vector<Complex> multipoles, locals;
-    Complex* multipole(std::int64_t b) { return multipoles.data() + std::size_t(b) * stride; }
-    Complex* local(std::int64_t b) { return locals.data() + std::size_t(b) * stride; }
+    std::unique_ptr<Complex[]> multipoles, locals;
+    Expansions(std::size_t boxes, int terms)
+        : stride(std::size_t(terms) + 1),
+          multipoles(std::make_unique_for_overwrite<Complex[]>(boxes * stride)),
+          locals(std::make_unique_for_overwrite<Complex[]>(boxes * stride)) {}
+    Complex* multipole(std::int64_t b) { return multipoles.get() + std::size_t(b) * stride; }
+    Complex* local(std::int64_t b) { return locals.get() + std::size_t(b) * stride; }
 };
 
 // The values of the elements in tree order, or an empty array for nullptr; with takes (tree
@@ -63,9 +71,11 @@ struct Pass {
     void gather_multipole(std::int32_t b) {
         const TreeBox& bx = box(b);
         Complex* m = x.multipole(b);
+        std::fill_n(m, x.stride, Complex{0.0, 0.0});
         if (fmm::is_leaf(bx)) {
-            for (std::int32_t j = bx.source_begin; j < bx.source_end; ++j)
-                fmm::p2m(plan.elements[std::size_t(j)], u ? u[j] : 0.0, q ? q[j] : 0.0, frame(b), plan.terms, m);
+            const std::int32_t j = bx.source_begin;
+            fmm::p2m(plan.elements.data() + j, u ? u + j : nullptr, q ? q + j : nullptr, fmm::source_count(bx), frame(b),
+                     plan.terms, m);
             return;
         }
         for (std::int32_t c = bx.first_child; c < bx.first_child + bx.n_children; ++c)
@@ -76,6 +86,7 @@ struct Pass {
     void gather_local(std::int32_t b) {
         const fmm::BoxLists& far = plan.lists.multipole_to_local;
         Complex* l = x.local(b);
+        std::fill_n(l, x.stride, Complex{0.0, 0.0});
         for (std::int64_t k = far.begin[std::size_t(b)]; k < far.begin[std::size_t(b) + 1]; ++k) {
             const std::int32_t source = far.entries[std::size_t(k)];
             fmm::m2l(x.multipole(source), frame(source), frame(b), plan.terms, l);
@@ -90,19 +101,19 @@ struct Pass {
         const double* xy = plan.slot_xy.data();
         const fmm::NearFieldTargets slots = plan.leaf_targets(k, sums, grad_x, grad_y);
         const Complex* l = x.local(b);
-        for (std::int32_t s = slots.begin; s < slots.end; ++s) {
-            if (grad_x) {
+        if (grad_x) {
+            for (std::int32_t s = slots.begin; s < slots.end; ++s) {
                 const fmm::PotentialGradient v =
                     fmm::l2p_gradient(l, frame(b), plan.terms, xy[2 * std::size_t(s)], xy[2 * std::size_t(s) + 1]);
                 sums[s] = v.value;
                 grad_x[s] = v.d_dx;
                 grad_y[s] = v.d_dy;
-            } else if (slots.offset_xy) {
-                sums[s] = fmm::l2p(l, frame(b), plan.terms, xy[2 * std::size_t(s)], xy[2 * std::size_t(s) + 1],
-                                   slots.offset_xy[2 * std::size_t(s)], slots.offset_xy[2 * std::size_t(s) + 1]);
-            } else {
-                sums[s] = fmm::l2p(l, frame(b), plan.terms, xy[2 * std::size_t(s)], xy[2 * std::size_t(s) + 1]);
             }
+        } else {
+            static_assert(fmm::kTargetBlock % fmm::kL2PBlock == 0, "a leaf's slots come in whole L2P blocks");
+            for (std::int32_t s = slots.begin; s < slots.end; s += fmm::kL2PBlock)
+                fmm::l2p(l, frame(b), plan.terms, xy + 2 * std::size_t(s),
+                         slots.offset_xy ? slots.offset_xy + 2 * std::size_t(s) : nullptr, sums + s);
         }
         if (kept) return add_kept_near_field(plan, *kept, k, slots, u, q);
         const fmm::BoxLists& near = plan.lists.near_field;
@@ -139,13 +150,38 @@ struct Pass {
         }
     }
 
+    // Runs visit(box) for the boxes above the cut a level at a time, the deepest level first or
+    // the root first: the boxes of one level need only the levels below (going up) or above
+    // (going down), and each is visited by one thread.
+    template <class Visit>
+    void over_levels_above_cut(bool deepest_first, Visit&& visit) {
+        const std::vector<std::int32_t>& above = plan.boxes_above_cut;
+        std::vector<std::size_t> level_starts;  // where each level begins in `above`, and its end
+        for (std::size_t k = 0; k < above.size(); ++k)
+            if (k == 0 || box(above[k]).level != box(above[k - 1]).level) level_starts.push_back(k);
+        level_starts.push_back(above.size());
+        const std::int64_t levels = std::int64_t(level_starts.size()) - 1;
+#pragma omp parallel if (above.size() >= 256)
+        {
+            set_flush_to_zero_mode();
+            for (std::int64_t step = 0; step < levels; ++step) {
+                const std::int64_t level = deepest_first ? levels - 1 - step : step;
+                const std::int64_t first = std::int64_t(level_starts[std::size_t(level)]);
+                const std::int64_t last = std::int64_t(level_starts[std::size_t(level) + 1]);
+#pragma omp for schedule(dynamic, 4)
+                for (std::int64_t k = first; k < last; ++k) visit(above[std::size_t(k)]);
+            }
+        }
+    }
+
     void run() {
         over_subtrees([&](std::int32_t root) { upward_subtree(root); });
-        // The boxes above the cut, deepest first: their children are done.
-        for (auto b = plan.boxes_above_cut.rbegin(); b != plan.boxes_above_cut.rend(); ++b)
-            if (fmm::source_count(box(*b)) > 0) gather_multipole(*b);
-        for (const std::int32_t b : plan.boxes_above_cut)
+        over_levels_above_cut(true, [&](std::int32_t b) {
+            if (fmm::source_count(box(b)) > 0) gather_multipole(b);
+        });
+        over_levels_above_cut(false, [&](std::int32_t b) {
             if (fmm::target_count(box(b)) > 0) gather_local(b);
+        });
         over_subtrees([&](std::int32_t root) { downward_subtree(root); });
     }
 };
@@ -171,18 +207,19 @@ void run_sums(const BoundarySumsPlan& plan, const double* u, const double* q, co
     const double* su = u ? sorted_u.data() : nullptr;
     const double* sq = q ? sorted_q.data() : nullptr;
 
-    Expansions x;
-    x.stride = std::size_t(plan.terms) + 1;
-    x.multipoles.assign(plan.tree.boxes.size() * x.stride, Complex{0.0, 0.0});
-    x.locals.assign(plan.tree.boxes.size() * x.stride, Complex{0.0, 0.0});
-    std::vector<double> sums(plan.slot_target.size(), 0.0);
-    std::vector<double> grad_x(gradient_xy ? sums.size() : 0, 0.0), grad_y(grad_x.size(), 0.0);
-    double* gx = gradient_xy ? grad_x.data() : nullptr;
-    double* gy = gradient_xy ? grad_y.data() : nullptr;
+    Expansions x(plan.tree.boxes.size(), plan.terms);
+    // Every slot is written first by the L2P of its leaf.
+    const std::size_t n_slots = plan.slot_target.size();
+    const auto sums = std::make_unique_for_overwrite<double[]>(n_slots);
+    const auto grad_x = std::make_unique_for_overwrite<double[]>(gradient_xy ? n_slots : 0);
+    const auto grad_y = std::make_unique_for_overwrite<double[]>(gradient_xy ? n_slots : 0);
+    double* gx = gradient_xy ? grad_x.get() : nullptr;
+    double* gy = gradient_xy ? grad_y.get() : nullptr;
 
-    if (plan.n_elements > 0) Pass{plan, su, sq, x, sums.data(), gx, gy, fmm::near_field_kernels(), st, kept}.run();
+    if (plan.n_elements > 0) Pass{plan, su, sq, x, sums.get(), gx, gy, fmm::near_field_kernels(), st, kept}.run();
+    else std::fill_n(sums.get(), n_slots, 0.0);
 
-    const std::int64_t slots = std::int64_t(sums.size());
+    const std::int64_t slots = std::int64_t(n_slots);
 #pragma omp parallel for schedule(static) if (slots >= 65536)
     for (std::int64_t s = 0; s < slots; ++s) {
         const std::int32_t t = plan.slot_target[std::size_t(s)];

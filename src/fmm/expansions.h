@@ -35,10 +35,12 @@ struct ExpansionFrame {
 // The largest number of terms any tolerance asks for.
 inline constexpr int kMaxTerms = 60;
 
-// P2M: adds element e, with potential u and flux q, to the multipole expansion about `frame`.
-// Its moments ∫ (w − c)^k ds are exact: (b − c)^{k+1} − (a − c)^{k+1} over (k + 1)τ, formed as
+// P2M: adds the elements elements[0..count−1], with potentials u and fluxes q (nullptr: zero),
+// one after the other, to the multipole expansion about `frame`. An element's moments
+// ∫ (w − c)^k ds are exact: (b − c)^{k+1} − (a − c)^{k+1} over (k + 1)τ, formed as
 // L·Σ_i x^i y^{k−i}/(k + 1) with x, y the scaled end points, which has no cancellation.
-void p2m(const SourceElement& e, double u, double q, const ExpansionFrame& frame, int terms, Complex* multipole);
+void p2m(const SourceElement* elements, const double* u, const double* q, int count, const ExpansionFrame& frame,
+         int terms, Complex* multipole);
 
 // M2M: adds a child's multipole expansion to its parent's.
 void m2m(const Complex* child, const ExpansionFrame& child_frame, const ExpansionFrame& parent_frame, int terms,
@@ -52,10 +54,12 @@ void m2l(const Complex* multipole, const ExpansionFrame& source_frame, const Exp
 void l2l(const Complex* parent, const ExpansionFrame& parent_frame, const ExpansionFrame& child_frame, int terms,
          Complex* child);
 
-// L2P: the potential Re Φ of a local expansion at (x, y), or at (x + ox, y + oy) for a
-// collocation point whose true midpoint lies (ox, oy) beyond it (element_influence.h).
-double l2p(const Complex* local, const ExpansionFrame& frame, int terms, double x, double y, double ox = 0.0,
-           double oy = 0.0);
+// L2P: the potentials Re Φ of a local expansion at the kL2PBlock points xy (pairs) into out, each
+// at (x + ox, y + oy) for collocation points whose true midpoints lie (ox, oy) beyond them
+// (offset_xy, pairs; element_influence.h), or where they are for offset_xy nullptr.
+inline constexpr int kL2PBlock = 4;
+void l2p(const Complex* local, const ExpansionFrame& frame, int terms, const double* xy, const double* offset_xy,
+         double* out);
 
 // L2P with the gradient: Re Φ, and ∂/∂x = Re Φ′, ∂/∂y = −Im Φ′ (Φ is analytic), from the
 // derivative of the same series.
