@@ -11,6 +11,7 @@
 
 #include "bem/assembly_dispatch.h"
 #include "bem/boundary_phases.h"
+#include "bem/element_influence.h"
 #include "every_width.h"
 #include "fast/matrix_rows.h"
 #include "results/results_phases.h"
@@ -145,6 +146,42 @@ TEST(Assembly, PartsOfColumnsAreTheWholeColumns) {
                 EXPECT_EQ(part[0], -7.0);  // nothing written before the range
             }
         }
+    }
+    force_lane_width(0);
+}
+
+// Rows as the cross approximation takes them, against the assembled matrix: every kind in one
+// vector step (a potential, a flux, convection, none), the diagonal in every lane position and
+// in the odd elements after the last step, ranges that start anywhere.
+TEST(Assembly, PartsOfRowsAreTheMatrixRows) {
+    ProblemOptions robin;
+    robin.robin = true;
+    BemProblem p = polygon_problem(
+        disk_polygon(39, 2.0),
+        [](std::int32_t i, Point mid, Point) {
+            const BoundaryCondition kinds[] = {{1.0, mid.x}, {2.0, mid.y}, {3.0, 0.4, 0.7}, {0.0, 5.0}};
+            return kinds[i % 4];
+        },
+        {}, robin);
+    const std::int32_t n = p.n_elements;
+    for (int width : {1, 2, 4}) {
+        if (!force_lane_width(width)) continue;
+        SCOPED_TRACE(testing::Message() << width << " lanes");
+        assemble_matrix(p);
+        const std::pair<std::int32_t, std::int32_t> ranges[] = {{0, n}, {1, 6}, {3, 4}, {5, 38}, {17, 22}, {0, 1}};
+        for (std::int32_t i = 0; i < n; ++i)
+            for (auto [begin, end] : ranges) {
+                SCOPED_TRACE(testing::Message() << "row " << i << ", columns " << begin << ".." << end);
+                std::vector<double> part(std::size_t(end - begin) + 2, -7.0);
+                assembly_kernels().matrix_row_columns(p, i, begin, end, part.data() + 1);
+                for (std::int32_t j = begin; j < end; ++j) {
+                    const double whole = p.system_matrix[std::size_t(j) * n + i], got = part[std::size_t(j - begin) + 1];
+                    if (j % 4 == 3) ASSERT_EQ(got, 0.0) << "column " << j;
+                    ASSERT_NEAR(got, whole, 1e-15 * (1 + std::fabs(whole))) << "column " << j;
+                }
+                EXPECT_EQ(part.front(), -7.0);  // nothing written outside the range
+                EXPECT_EQ(part.back(), -7.0);
+            }
     }
     force_lane_width(0);
 }

@@ -15,6 +15,8 @@ struct AssemblyKernels {
     void (*matrix_column)(BemProblem&, std::int32_t j);
     void (*matrix_column_rows)(const BemProblem&, std::int32_t j, std::int32_t row_begin, std::int32_t row_end,
                                double* out);
+    void (*matrix_row_columns)(const BemProblem&, std::int32_t i, std::int32_t col_begin, std::int32_t col_end,
+                               double* out);
     void (*field_block)(BemProblem&, std::int32_t begin, std::int32_t end, FieldPointWinding& winding);
     // field_block with the gradient of φ at the points, into gradient_xy (pairs, all M points).
     void (*field_gradient_block)(BemProblem&, std::int32_t begin, std::int32_t end, FieldPointWinding& winding,

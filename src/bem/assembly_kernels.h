@@ -93,6 +93,57 @@ void matrix_column_rows(const BemProblem& p, std::int32_t j, std::int32_t row_be
     });
 }
 
+// Columns col_begin..col_end−1 of row i (all 0-based) of the matrix, into out[0..col_end −
+// col_begin): one collocation point against a range of elements, for the cross approximation of
+// a block. V::width elements per step, one per lane, from the first column on (so a column's
+// lane form depends on the range alone), and the odd ones left over one by one. The integrals of
+// a step are those any of its elements takes; each entry is then made by its own element's rule.
+template <class V>
+void matrix_row_columns(const BemProblem& p, std::int32_t i, std::int32_t col_begin, std::int32_t col_end,
+                        double* out) {
+    constexpr int w = V::width;
+    CollocationLanes<V> point;
+    point.x = V::broadcast(p.colloc_xy[2 * std::size_t(i)]);
+    point.y = V::broadcast(p.colloc_xy[2 * std::size_t(i) + 1]);
+    point.ox = V::broadcast(p.colloc_offset_xy[2 * std::size_t(i)]);
+    point.oy = V::broadcast(p.colloc_offset_xy[2 * std::size_t(i) + 1]);
+    std::int32_t j = col_begin;
+    for (; col_end - j >= w; j += w) {
+        alignas(64) double x1[w], y1[w], x2[w], y2[w], nx[w], ny[w], length[w], g[w], f[w];
+        ElementTerms terms[w];
+        bool any = false, any_g = false;
+        for (int l = 0; l < w; ++l) {
+            terms[l] = element_terms(p, std::size_t(j + l));
+            const ElementEnds e = element_ends(p, j + l);
+            x1[l] = e.x1, y1[l] = e.y1, x2[l] = e.x2, y2[l] = e.y2, nx[l] = e.nx, ny[l] = e.ny, length[l] = e.length;
+            any = any || terms[l].has_values;
+            any_g = any_g || (terms[l].has_values && terms[l].g_weight != 0.0);
+        }
+        if (!any) {
+            for (int l = 0; l < w; ++l) out[j + l - col_begin] = 0.0;
+            continue;
+        }
+        const ElementLanes<V> e = {V::load(x1), V::load(y1), V::load(x2), V::load(y2),
+                                   V::load(nx), V::load(ny), V::load(length)};
+        if (any_g) {
+            const Influence<V> gf = element_influence(point.x, point.y, point.ox, point.oy, e);
+            gf.g.store(g);
+            gf.f.store(f);
+        } else {
+            element_influence_f(point.x, point.y, point.ox, point.oy, e).store(f);
+        }
+        for (int l = 0; l < w; ++l)
+            out[j + l - col_begin] = column_entry(terms[l], Lanes1{g[l]}, Lanes1{f[l]}, Lanes1::Mask{j + l == i}).v;
+    }
+    for (; j < col_end; ++j) {
+        const ElementTerms terms = element_terms(p, std::size_t(j));
+        out[j - col_begin] = terms.has_values ? system_entry(terms, load_collocation_points<Lanes1>(p, i),
+                                                             element_ends(p, j), Lanes1::Mask{i == j})
+                                                    .v
+                                              : 0.0;
+    }
+}
+
 // Column j (0-based) of the matrix, its N collocation rows (the leading dimension is the system's
 // order: under exterior a last row follows, the net flux's). The column's owner thread also does
 // the clearing, which puts its pages near that thread.

@@ -7,6 +7,7 @@ namespace bem2d {
 const AssemblyKernels kScalarKernels = {1, &baseline::rhs_block<baseline::Lanes1>,
                                         &baseline::matrix_column<baseline::Lanes1>,
                                         &baseline::matrix_column_rows<baseline::Lanes1>,
+                                        &baseline::matrix_row_columns<baseline::Lanes1>,
                                         &baseline::field_block<baseline::Lanes1>,
                                         &baseline::field_gradient_block<baseline::Lanes1>};
 
@@ -14,6 +15,7 @@ const AssemblyKernels kScalarKernels = {1, &baseline::rhs_block<baseline::Lanes1
 const AssemblyKernels kTwoLaneKernels = {2, &baseline::rhs_block<baseline::Lanes2>,
                                          &baseline::matrix_column<baseline::Lanes2>,
                                          &baseline::matrix_column_rows<baseline::Lanes2>,
+                                         &baseline::matrix_row_columns<baseline::Lanes2>,
                                          &baseline::field_block<baseline::Lanes2>,
                                          &baseline::field_gradient_block<baseline::Lanes2>};
 #else

@@ -37,6 +37,23 @@ inline ElementEnds element_ends(const BemProblem& p, std::int32_t element) {
     return e;
 }
 
+// A different element in each lane, for one point against many elements (a row of the matrix).
+template <class V>
+struct ElementLanes {
+    V x1, y1, x2, y2, nx, ny, length;
+};
+
+// An element's value in every lane: the same for all lanes from ElementEnds, lane by lane from
+// ElementLanes. The integrals below take either.
+template <class V>
+inline V in_lanes(double value) {
+    return V::broadcast(value);
+}
+template <class V>
+inline V in_lanes(V value) {
+    return value;
+}
+
 template <class V>
 struct Influence {
     V g, f;
@@ -62,14 +79,14 @@ struct ElementView {
 // half a unit in the last place off the element; its exact offset (colloc_offset_xy) moves it
 // back. The differences from nearby nodes are exact, so the correction leaves the point, for its
 // own element and its neighbours, exactly at the midpoint. For a field point the offset is zero.
-template <class V>
-inline ElementView<V> view_element(V xp, V yp, V ox, V oy, const ElementEnds& e) {
+template <class V, class E>
+inline ElementView<V> view_element(V xp, V yp, V ox, V oy, const E& e) {
     ElementView<V> w;
-    const V nx = V::broadcast(e.nx), ny = V::broadcast(e.ny);
-    w.dx1 = (V::broadcast(e.x1) - xp) - ox;
-    w.dy1 = (V::broadcast(e.y1) - yp) - oy;
-    w.dx2 = (V::broadcast(e.x2) - xp) - ox;
-    w.dy2 = (V::broadcast(e.y2) - yp) - oy;
+    const V nx = in_lanes<V>(e.nx), ny = in_lanes<V>(e.ny);
+    w.dx1 = (in_lanes<V>(e.x1) - xp) - ox;
+    w.dy1 = (in_lanes<V>(e.y1) - yp) - oy;
+    w.dx2 = (in_lanes<V>(e.x2) - xp) - ox;
+    w.dy2 = (in_lanes<V>(e.y2) - yp) - oy;
     w.d = nx * w.dx1 + ny * w.dy1;
     w.a = abs(w.d);
     w.s1 = nx * w.dy1 - ny * w.dx1;
@@ -78,7 +95,7 @@ inline ElementView<V> view_element(V xp, V yp, V ox, V oy, const ElementEnds& e)
     // away and accurate to their last bits, where the difference of two nearly equal angles
     // would keep only the digits of their difference. The first argument is never negative, so
     // Δθ lies in [0, π]: π on the element (s1 < 0 < s2, a = 0), 0 on its line outside it.
-    const V length = V::broadcast(e.length);
+    const V length = in_lanes<V>(e.length);
     w.dtheta = atan2(w.a * length, w.a * w.a + w.s1 * w.s2);
     return w;
 }
@@ -102,13 +119,13 @@ struct NodeLogs {
     V r1_sq, r2_sq, ln_ratio, ln_far_sq, s_near;
 };
 
-template <class V>
-inline NodeLogs<V> node_logs(const ElementView<V>& w, const ElementEnds& e) {
+template <class V, class E>
+inline NodeLogs<V> node_logs(const ElementView<V>& w, const E& e) {
     NodeLogs<V> n;
     n.r1_sq = w.dx1 * w.dx1 + w.dy1 * w.dy1;
     n.r2_sq = w.dx2 * w.dx2 + w.dy2 * w.dy2;
     const auto second_nearer = less(n.r2_sq, n.r1_sq);
-    const V growth = V::broadcast(e.length) * (w.s1 + w.s2);  // r2² − r1²
+    const V growth = in_lanes<V>(e.length) * (w.s1 + w.s2);  // r2² − r1²
     const V near_sq = select(second_nearer, n.r2_sq, n.r1_sq);
     const V log_far_over_near = log1p(select(second_nearer, -growth, growth) / near_sq);
     n.ln_ratio = select(second_nearer, -log_far_over_near, log_far_over_near);
@@ -121,24 +138,24 @@ inline NodeLogs<V> node_logs(const ElementView<V>& w, const ElementEnds& e) {
 // ratio of the two: s1·ln r1 − s2·ln r2 = −L·ln r_far − ½·s_near·ln(r2²/r1²), since s2 − s1 = L.
 // Every term is then of the size of G itself, at any distance. On a node s_near is 0 and the
 // ratio infinite, so G is not a number there, as the textbook form makes it.
-template <class V>
-inline V influence_g(const ElementView<V>& w, const NodeLogs<V>& n, const ElementEnds& e) {
-    const V length = V::broadcast(e.length), half = V::broadcast(0.5);
+template <class V, class E>
+inline V influence_g(const ElementView<V>& w, const NodeLogs<V>& n, const E& e) {
+    const V length = in_lanes<V>(e.length), half = V::broadcast(0.5);
     const V numerator = length - (half * (length * n.ln_far_sq + n.s_near * n.ln_ratio) + w.a * w.dtheta);
     return numerator / V::broadcast(kTwoPi);
 }
 
 // (G, F) of element e seen from the points (xp, yp), one per lane, each beyond its stored place
-// by (ox, oy) (see view_element).
-template <class V>
-inline Influence<V> element_influence(V xp, V yp, V ox, V oy, const ElementEnds& e) {
+// by (ox, oy) (see view_element); e is one element (ElementEnds) or one per lane (ElementLanes).
+template <class V, class E>
+inline Influence<V> element_influence(V xp, V yp, V ox, V oy, const E& e) {
     const ElementView<V> w = view_element(xp, yp, ox, oy, e);
     return {influence_g(w, node_logs(w, e), e), influence_f(w)};
 }
 
 // F alone, for the passes that use no G: no logarithms are taken.
-template <class V>
-inline V element_influence_f(V xp, V yp, V ox, V oy, const ElementEnds& e) {
+template <class V, class E>
+inline V element_influence_f(V xp, V yp, V ox, V oy, const E& e) {
     return influence_f(view_element(xp, yp, ox, oy, e));
 }
 

@@ -28,20 +28,29 @@ inline CollocationLanes<V> load_collocation_points(const BemProblem& p, std::int
     return c;
 }
 
+// The entry of the element's column from the integrals it takes: g where g_weight ≠ 0, f where
+// h_weight ≠ 0 (the other is not read); `own` marks the lanes of its own collocation point, where
+// H is the free term ½ in place of F.
+template <class V>
+inline V column_entry(const ElementTerms& t, V g, V f, typename V::Mask own) {
+    const V zero = V::broadcast(0.0), half = V::broadcast(0.5);
+    if (!t.has_values) return zero;
+    // 0 + H and 0 − G, as the update of a cleared entry gives them (+0 where the integral is ±0).
+    if (t.g_weight == 0.0) return zero + V::broadcast(t.h_weight) * select(own, half, f);
+    if (t.h_weight == 0.0) return zero - V::broadcast(t.g_weight) * g;
+    return V::broadcast(t.h_weight) * select(own, half, f) - V::broadcast(t.g_weight) * g;
+}
+
 // Entries (point, element) of the element's column at the collocation points c, one per lane;
 // `own` marks the lanes whose point is the element's own collocation point, where H is the free
 // term ½ in place of F. Only the integrals the column needs are formed: F alone takes no
 // logarithms.
 template <class V>
 inline V system_entry(const ElementTerms& t, const CollocationLanes<V>& c, const ElementEnds& e, typename V::Mask own) {
-    const V zero = V::broadcast(0.0), half = V::broadcast(0.5);
-    if (!t.has_values) return zero;
-    // 0 + H and 0 − G, as the update of a cleared entry gives them (+0 where the integral is ±0).
-    if (t.g_weight == 0.0)
-        return zero + V::broadcast(t.h_weight) * select(own, half, element_influence_f(c.x, c.y, c.ox, c.oy, e));
-    if (t.h_weight == 0.0) return zero - V::broadcast(t.g_weight) * element_influence(c.x, c.y, c.ox, c.oy, e).g;
+    if (!t.has_values) return V::broadcast(0.0);
+    if (t.g_weight == 0.0) return column_entry(t, V{}, element_influence_f(c.x, c.y, c.ox, c.oy, e), own);
     const Influence<V> gf = element_influence(c.x, c.y, c.ox, c.oy, e);
-    return V::broadcast(t.h_weight) * select(own, half, gf.f) - V::broadcast(t.g_weight) * gf.g;
+    return column_entry(t, gf.g, gf.f, own);
 }
 
 // r plus what the element's prescribed values bring to the right-hand side at the collocation
