@@ -14,12 +14,15 @@
 namespace bem2d {
 namespace {
 
-// What the products share: the plan, each element's terms, and the near field's entries once kept.
+// What the products share: the plan, each element's terms, the near field's entries once kept,
+// and the arrays every product works in (one product at a time).
 struct Products {
     BoundarySumsPlanPtr plan;
     std::vector<ElementTerms> terms;
     std::vector<std::uint8_t> takes;  // of the unknowns
     NearFieldEntriesPtr kept;
+    BoundarySumsScratchPtr scratch = boundary_sums_scratch();
+    std::vector<double> u, q;  // what the unknowns bring
 };
 
 std::uint8_t takes_of(bool takes_g, bool takes_h) { return std::uint8_t((takes_g ? kTakesG : 0) | (takes_h ? kTakesH : 0)); }
@@ -51,16 +54,20 @@ BoundarySystem multipole_boundary_system(const BemProblem& problem, double toler
         products->takes[j] = takes_of(terms.g_weight != 0.0, terms.h_weight != 0.0);
     }
     apply_boundary_sums(*products->plan, u.data(), q.data(), given_takes.data(), system.rhs.data());
+    products->u.resize(n);
+    products->q.resize(n);
     system.product.apply = [products, n](const double* x, double* y) {
-        std::vector<double> u(n), q(n);
+        double* u = products->u.data();
+        double* q = products->q.data();
         const std::int64_t count = std::int64_t(n);
 #pragma omp parallel for schedule(static) if (count >= 65536)
         for (std::int64_t j = 0; j < count; ++j) {
             const BoundaryPair brought = unknown_values(products->terms[std::size_t(j)], x[j]);
-            u[std::size_t(j)] = brought.u;
-            q[std::size_t(j)] = brought.q;
+            u[j] = brought.u;
+            q[j] = brought.q;
         }
-        apply_boundary_sums(*products->plan, u.data(), q.data(), products->takes.data(), y, products->kept.get());
+        apply_boundary_sums(*products->plan, u, q, products->takes.data(), y, products->kept.get(),
+                            products->scratch.get());
 #pragma omp parallel for schedule(static) if (count >= 65536)
         for (std::int64_t j = 0; j < count; ++j) y[j] = -y[j];
     };

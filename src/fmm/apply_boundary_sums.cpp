@@ -31,25 +31,52 @@ using fmm::TreeBox;
 // box with targets only below a parent with targets).
 struct Expansions {
     std::size_t stride;
-    std::unique_ptr<Complex[]> multipoles, locals;
-    Expansions(std::size_t boxes, int terms)
-        : stride(std::size_t(terms) + 1),
-          multipoles(std::make_unique_for_overwrite<Complex[]>(boxes * stride)),
-          locals(std::make_unique_for_overwrite<Complex[]>(boxes * stride)) {}
-    Complex* multipole(std::int64_t b) { return multipoles.get() + std::size_t(b) * stride; }
-    Complex* local(std::int64_t b) { return locals.get() + std::size_t(b) * stride; }
+    Complex* multipoles;
+    Complex* locals;
+    Complex* multipole(std::int64_t b) { return multipoles + std::size_t(b) * stride; }
+    Complex* local(std::int64_t b) { return locals + std::size_t(b) * stride; }
 };
 
-// The values of the elements in tree order, or an empty array for nullptr; with takes (tree
-// order), zero where the element does not take the term of `term`.
-std::vector<double> in_tree_order(const double* values, const std::vector<std::int32_t>& order,
-                                  const std::uint8_t* takes = nullptr, std::uint8_t term = 0) {
-    std::vector<double> sorted(values ? order.size() : 0);
-    const std::int64_t n = std::int64_t(sorted.size());
+// An array of at least `size` values, taken anew only when the one held is shorter; its values
+// are whatever the last apply left.
+template <class T>
+struct Room {
+    std::unique_ptr<T[]> values;
+    std::size_t size = 0;
+    T* at_least(std::size_t need) {
+        if (need > size) {
+            values.reset();
+            values = std::make_unique_for_overwrite<T[]>(need);
+            size = need;
+        }
+        return values.get();
+    }
+};
+
+}  // namespace
+
+struct BoundarySumsScratch {
+    Room<Complex> multipoles, locals;
+    Room<double> sums, grad_x, grad_y, u, q;
+    Room<std::uint8_t> takes;
+};
+
+void BoundarySumsScratchDeleter::operator()(BoundarySumsScratch* scratch) const { delete scratch; }
+BoundarySumsScratchPtr boundary_sums_scratch() { return BoundarySumsScratchPtr(new BoundarySumsScratch{}); }
+
+namespace {
+
+// The values of the elements in tree order into `sorted`, or nullptr for nullptr; with takes
+// (tree order), zero where the element does not take the term of `term`.
+const double* in_tree_order(const double* values, const std::vector<std::int32_t>& order, Room<double>& sorted,
+                            const std::uint8_t* takes = nullptr, std::uint8_t term = 0) {
+    if (!values) return nullptr;
+    double* s = sorted.at_least(order.size());
+    const std::int64_t n = std::int64_t(order.size());
 #pragma omp parallel for schedule(static) if (n >= 65536)
-    for (std::int64_t s = 0; s < n; ++s)
-        sorted[std::size_t(s)] = takes && !(takes[s] & term) ? 0.0 : values[order[std::size_t(s)]];
-    return sorted;
+    for (std::int64_t k = 0; k < n; ++k)
+        s[std::size_t(k)] = takes && !(takes[k] & term) ? 0.0 : values[order[std::size_t(k)]];
+    return s;
 }
 
 struct Pass {
@@ -191,33 +218,33 @@ struct Pass {
 namespace {
 
 void run_sums(const BoundarySumsPlan& plan, const double* u, const double* q, const std::uint8_t* takes, double* out,
-              double* gradient_xy, const NearFieldEntries* kept) {
+              double* gradient_xy, const NearFieldEntries* kept, BoundarySumsScratch& scratch) {
     if (plan.n_targets == 0) return;
     if (gradient_xy && plan.kind != TargetKind::field_points)
         throw std::invalid_argument("boundary sums: gradients are taken at field points only");
-    std::vector<std::uint8_t> sorted_takes(takes ? plan.element_order().size() : 0);
-    const std::int64_t n_takes = std::int64_t(sorted_takes.size());
-#pragma omp parallel for schedule(static) if (n_takes >= 65536)
-    for (std::int64_t s = 0; s < n_takes; ++s) sorted_takes[std::size_t(s)] = takes[plan.element_order()[std::size_t(s)]];
-    if (kept && kept->takes != sorted_takes)
-        throw std::invalid_argument("boundary sums: the kept near field is of other terms");
-    const std::uint8_t* st = takes ? sorted_takes.data() : nullptr;
-    const std::vector<double> sorted_u = in_tree_order(u, plan.element_order(), st, kTakesH);
-    const std::vector<double> sorted_q = in_tree_order(q, plan.element_order(), st, kTakesG);
-    const double* su = u ? sorted_u.data() : nullptr;
-    const double* sq = q ? sorted_q.data() : nullptr;
+    const std::vector<std::int32_t>& order = plan.element_order();
+    std::uint8_t* st = takes ? scratch.takes.at_least(order.size()) : nullptr;
+    if (takes) {
+        const std::int64_t n = std::int64_t(order.size());
+#pragma omp parallel for schedule(static) if (n >= 65536)
+        for (std::int64_t k = 0; k < n; ++k) st[std::size_t(k)] = takes[order[std::size_t(k)]];
+        if (kept && !std::equal(kept->takes.begin(), kept->takes.end(), st))
+            throw std::invalid_argument("boundary sums: the kept near field is of other terms");
+    }
+    const double* su = in_tree_order(u, order, scratch.u, st, kTakesH);
+    const double* sq = in_tree_order(q, order, scratch.q, st, kTakesG);
 
-    Expansions x(plan.tree.boxes.size(), plan.terms);
+    const std::size_t expansion_values = plan.tree.boxes.size() * (std::size_t(plan.terms) + 1);
+    Expansions x{std::size_t(plan.terms) + 1, scratch.multipoles.at_least(expansion_values),
+                 scratch.locals.at_least(expansion_values)};
     // Every slot is written first by the L2P of its leaf.
     const std::size_t n_slots = plan.slot_target.size();
-    const auto sums = std::make_unique_for_overwrite<double[]>(n_slots);
-    const auto grad_x = std::make_unique_for_overwrite<double[]>(gradient_xy ? n_slots : 0);
-    const auto grad_y = std::make_unique_for_overwrite<double[]>(gradient_xy ? n_slots : 0);
-    double* gx = gradient_xy ? grad_x.get() : nullptr;
-    double* gy = gradient_xy ? grad_y.get() : nullptr;
+    double* sums = scratch.sums.at_least(n_slots);
+    double* gx = gradient_xy ? scratch.grad_x.at_least(n_slots) : nullptr;
+    double* gy = gradient_xy ? scratch.grad_y.at_least(n_slots) : nullptr;
 
-    if (plan.n_elements > 0) Pass{plan, su, sq, x, sums.get(), gx, gy, fmm::near_field_kernels(), st, kept}.run();
-    else std::fill_n(sums.get(), n_slots, 0.0);
+    if (plan.n_elements > 0) Pass{plan, su, sq, x, sums, gx, gy, fmm::near_field_kernels(), st, kept}.run();
+    else std::fill_n(sums, n_slots, 0.0);
 
     const std::int64_t slots = std::int64_t(n_slots);
 #pragma omp parallel for schedule(static) if (slots >= 65536)
@@ -226,8 +253,8 @@ void run_sums(const BoundarySumsPlan& plan, const double* u, const double* q, co
         if (t < 0) continue;
         out[t] = sums[std::size_t(s)];
         if (gradient_xy) {
-            gradient_xy[2 * std::size_t(t)] = grad_x[std::size_t(s)];
-            gradient_xy[2 * std::size_t(t) + 1] = grad_y[std::size_t(s)];
+            gradient_xy[2 * std::size_t(t)] = gx[std::size_t(s)];
+            gradient_xy[2 * std::size_t(t) + 1] = gy[std::size_t(s)];
         }
     }
 }
@@ -236,13 +263,15 @@ void run_sums(const BoundarySumsPlan& plan, const double* u, const double* q, co
 
 void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, double* out,
                          double* gradient_xy) {
-    run_sums(plan, u, q, nullptr, out, gradient_xy, nullptr);
+    BoundarySumsScratch scratch;
+    run_sums(plan, u, q, nullptr, out, gradient_xy, nullptr, scratch);
 }
 
 void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, const std::uint8_t* takes,
-                         double* out, const NearFieldEntries* kept) {
+                         double* out, const NearFieldEntries* kept, BoundarySumsScratch* scratch) {
     if (kept && !takes) throw std::invalid_argument("boundary sums: kept entries need their terms");
-    run_sums(plan, u, q, takes, out, nullptr, kept);
+    BoundarySumsScratch own;
+    run_sums(plan, u, q, takes, out, nullptr, kept, scratch ? *scratch : own);
 }
 
 std::size_t boundary_sums_bytes(std::int64_t n_elements, std::int64_t n_targets, double tolerance) {

@@ -71,12 +71,22 @@ std::size_t near_field_entries_bytes(const BoundarySumsPlan& plan, const std::ui
 // inside; memory that cannot be had throws std::bad_alloc.
 NearFieldEntriesPtr keep_near_field_entries(const BoundarySumsPlan& plan, const std::uint8_t* takes);
 
+// The arrays an apply works in (the boxes' expansions, the values in tree order, the sums of the
+// slots), held between the applies of one caller: an apply given them takes none anew, which at
+// a million elements spares a sixth of a product. One apply at a time with one scratch.
+struct BoundarySumsScratch;
+struct BoundarySumsScratchDeleter {
+    void operator()(BoundarySumsScratch* scratch) const;
+};
+using BoundarySumsScratchPtr = std::unique_ptr<BoundarySumsScratch, BoundarySumsScratchDeleter>;
+BoundarySumsScratchPtr boundary_sums_scratch();
+
 // As apply_boundary_sums, with each element's terms chosen (takes, caller's order): element j
 // adds G_j(P_t)·q_j only where it takes G·q and −H_j(P_t)·u_j only where it takes H·u, its other
 // value taken as zero also in the far field. With `kept`, made for this plan and the same takes,
 // the near field's entries are read from it instead of computed, in the same order: the same bits.
 void apply_boundary_sums(const BoundarySumsPlan& plan, const double* u, const double* q, const std::uint8_t* takes,
-                         double* out, const NearFieldEntries* kept = nullptr);
+                         double* out, const NearFieldEntries* kept = nullptr, BoundarySumsScratch* scratch = nullptr);
 
 // The targets (the caller's indices, ascending) that lie exactly on an element of `problem`, the
 // problem the plan was built for, between its nodes or on one: every such element is in the near
