@@ -35,6 +35,12 @@ TEST(FieldRecords, ParallelBatchesKeepTheSerialRecordsInOrder) {
     std::filesystem::current_path(previous);
     const auto records = records_of(read_file(folder / "phi_domain.plt"));
     ASSERT_EQ(records.size(), m);
+    // Three records as the layout gives them, apart from the formatter compared with below: a
+    // subnormal coordinate and a potential that is not a number, an ordinary value, and the
+    // three-digit exponent in place of the E.
+    EXPECT_EQ(records[0], "     0.00000000E+00   -0.79050503-322               NaN");
+    EXPECT_EQ(records[1], "     0.10000000E+01   -0.15810101-321    0.84147098E-03");
+    EXPECT_EQ(records[97], "     0.97000000E+02   -0.13741079-292               NaN");
     char expected[56] = {' '};
     for (std::size_t i = 0; i < m; ++i) {
         format_exponent_field(p.field_xy[2 * i], expected + 1);

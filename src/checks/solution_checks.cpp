@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "core/element_terms.h"
+
 namespace bem2d {
 
 namespace {
@@ -18,16 +20,14 @@ std::string with_cause(const std::string& cause) { return cause.empty() ? "" : "
 
 namespace {
 // Where the potential is prescribed, or tied by a convection condition with h > 0 to its ambient
-// value: either fixes the constant that flux conditions leave open.
+// value: either fixes the constant that flux conditions leave open. Those are the elements whose
+// flux depends on their unknown or is it (element_terms.h): a G in their column.
 bool potential_prescribed_somewhere(const BemProblem& p) {
-    for (std::int32_t j = 0; j < p.n_elements; ++j)
-        if (p.bc[2 * j] == kPotentialPrescribed || (p.options.robin && p.bc[2 * j] == kConvection && p.transfer[j] > 0.0))
-            return true;
+    for (std::size_t j = 0; j < element_count(p); ++j) {
+        const ElementTerms t = element_terms(p, j);
+        if (t.has_values && t.g_weight != 0.0) return true;
+    }
     return false;
-}
-
-bool known_kind(const BemProblem& p, double kind) {
-    return kind == kPotentialPrescribed || kind == kFluxPrescribed || (p.options.robin && kind == kConvection);
 }
 }  // namespace
 
@@ -45,7 +45,7 @@ void warn_about_solve(const BemProblem& p, const SolveStatus& status, const Boun
         FirstFew other_kinds;
         bool convection = false;
         for (std::int32_t j = 0; j < p.n_elements; ++j)
-            if (!known_kind(p, p.bc[2 * j])) {
+            if (!element_terms(p, std::size_t(j)).has_values) {
                 other_kinds.note(j + 1);
                 convection = convection || p.bc[2 * j] == kConvection;
             }

@@ -74,12 +74,14 @@ int threads_within_address_space(std::uint64_t limit, std::uint64_t in_use, int 
     return int(std::min<std::uint64_t>(std::uint64_t(std::max(cores, 1)), 1 + extra));
 }
 
-bool machine_is_idle(const MachineLoad& load) { return load.runnable_others == 0 && load.load_average < 1.0; }
+bool machine_is_idle(const MachineLoad& load, int cores) {
+    return load.runnable_others == 0 && load.load_average < 0.5 * std::max(cores, 1);
+}
 
 ThreadEnvironment choose_thread_environment(const ThreadEnvironmentInputs& in) {
     ThreadEnvironment chosen;
     if (!in.wait_policy && !in.spin_count) {
-        if (in.load && machine_is_idle(*in.load))
+        if (in.load && machine_is_idle(*in.load, in.cores))
             chosen.settings.emplace_back("GOMP_SPINCOUNT", kIdleSpinCount);
         else
             chosen.settings.emplace_back("OMP_WAIT_POLICY", kWaitPolicy);

@@ -18,11 +18,11 @@ namespace bem2d {
 // (reading the deck, writing the results) and stalling on cores that other jobs hold.
 inline constexpr char kWaitPolicy[] = "passive";
 // On an idle one they spin this long first (GOMP_SPINCOUNT, about 10 µs here): the solve's many
-// parallel steps then find their threads awake. On an idle machine the passive policy cost the
-// dense solve a third of its time against spinning (N = 4000: 233 ms against 174 ms); wherever
-// other jobs held cores, spins of 1e5 and more took three to five times the passive time, and one
-// of 1e4 from 24 % less to 10 % more (bench/results/*-wait-policy.md): hence the short spin only
-// on a machine seen idle.
+// parallel steps then find their threads awake. Measured side by side (bench/wait-policy-bench,
+// bench/results/*-wait-policy.md): on the idle machine a whole run of N = M = 2000 took 0.076 s
+// against 0.106 s passive, and of 4000 0.285 s against 0.333 s; beside three busy loops the same
+// spin took 0.140 s against 0.117 s and 0.466 s against 0.413 s, and spins of 1e5 and more three
+// to five times the passive time. Hence the short spin only on a machine seen idle.
 inline constexpr char kIdleSpinCount[] = "10000";
 
 // What the machine is doing as the run starts (/proc/loadavg): the tasks running or waiting for a
@@ -33,8 +33,9 @@ struct MachineLoad {
 };
 
 // Idle enough for the short spin: no other task running or waiting for a core now, and a load
-// average below one over the last minute.
-bool machine_is_idle(const MachineLoad& load);
+// average over the last minute below half the cores this run may use (a run's own earlier runs,
+// back to back, raise it without holding a core now).
+bool machine_is_idle(const MachineLoad& load, int cores);
 
 // What the choice is made from: the variables as the user set them (absent when unset), the
 // cores this process may run on, and the address-space limit with what is mapped already.
