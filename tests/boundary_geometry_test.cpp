@@ -187,7 +187,9 @@ TEST(ElementBoxTree, FindsWhatEveryPairFinds) {
         std::set<std::pair<int, int>> by_tree, by_all;
         for_each_pair_of_meeting_boxes(tree, [&](std::int32_t e, std::int32_t f) {
             ElementMeeting m;
-            if (elements_meet(p, e, f, m)) EXPECT_TRUE(by_tree.insert({m.first, m.second}).second);
+            if (elements_meet(p, e, f, m)) {
+                EXPECT_TRUE(by_tree.insert({m.first, m.second}).second);
+            }
         });
         for (int e = 0; e < p.n_elements; ++e)
             for (int f = e + 1; f < p.n_elements; ++f) {
@@ -195,7 +197,9 @@ TEST(ElementBoxTree, FindsWhatEveryPairFinds) {
                 if (elements_meet(p, e, f, m)) by_all.insert({m.first, m.second});
             }
         EXPECT_EQ(by_tree, by_all);
-        if (n >= 100) EXPECT_FALSE(by_all.empty());
+        if (n >= 100) {
+            EXPECT_FALSE(by_all.empty());
+        }
         std::vector<std::int32_t> on_tree, on_all;
         find_field_points_on_boundary(p, tree, 0, p.n_field_points, on_tree);
         for (int i = 0; i < p.n_field_points; ++i)

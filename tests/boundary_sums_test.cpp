@@ -350,20 +350,37 @@ TEST(BoundarySums, CollocationPointsGiveTheRightHandSideAndTheMatrixProduct) {
 // or more) by its series about its midpoint, taken on until the terms are below long double
 // round-off, the few near ones by the element kernel, accumulated in long double. The point is
 // the true midpoint of its element, the stored one plus its exact offset (exact in long double
-// for these disks). The rows are an even sample of the collocation points.
-std::vector<long double> collocation_series(const BemProblem& p, const std::vector<std::int32_t>& rows,
-                                            const std::vector<double>& u, const std::vector<double>& q) {
+// for these disks). The rows are an even sample of the collocation points. The coefficients
+// G and H of every (row, element) are kept, so that any boundary values are summed with them.
+struct LongDoubleRows {
+    std::size_t n = 0;
+    std::vector<long double> g, h;  // row r, element j at r·n + j
+
+    std::vector<long double> sums(const std::vector<double>& u, const std::vector<double>& q) const {
+        std::vector<long double> phi(g.size() / n, 0.0L);
+#pragma omp parallel for
+        for (std::size_t r = 0; r < phi.size(); ++r)
+            for (std::size_t j = 0; j < n; ++j) phi[r] += g[r * n + j] * q[j] - h[r * n + j] * u[j];
+        return phi;
+    }
+};
+
+LongDoubleRows collocation_rows(const BemProblem& p, const std::vector<std::int32_t>& rows) {
     using C = std::complex<long double>;
     const long double two_pi = 2 * std::numbers::pi_v<long double>;
-    std::vector<long double> phi(rows.size(), 0.0L);
+    LongDoubleRows c;
+    c.n = element_count(p);
+    c.g.resize(rows.size() * c.n);
+    c.h.resize(rows.size() * c.n);
 #pragma omp parallel for schedule(dynamic, 4)
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::int32_t i = rows[r];
         const double xp = p.colloc_xy[2 * i], yp = p.colloc_xy[2 * i + 1];
         const double ox = p.colloc_offset_xy[2 * i], oy = p.colloc_offset_xy[2 * i + 1];
         const C z((long double)xp + ox, (long double)yp + oy);
-        long double sum = 0;
         for (std::int32_t j = 0; j < p.n_elements; ++j) {
+            long double& g = c.g[r * c.n + std::size_t(j)];
+            long double& h = c.h[r * c.n + std::size_t(j)];
             const baseline::ElementEnds e = baseline::element_ends(p, j);
             const C a(e.x1, e.y1), b(e.x2, e.y2), n(e.nx, e.ny);
             const long double length = std::abs(b - a);
@@ -371,8 +388,8 @@ std::vector<long double> collocation_series(const BemProblem& p, const std::vect
             if (std::abs(z - m) < 3 * length) {
                 const auto gf = baseline::element_influence(baseline::Lanes1{xp}, baseline::Lanes1{yp},
                                                             baseline::Lanes1{ox}, baseline::Lanes1{oy}, e);
-                const double h = i == j ? 0.5 : gf.f.v;
-                sum += (long double)gf.g.v * q[std::size_t(j)] - (long double)h * u[std::size_t(j)];
+                g = gf.g.v;
+                h = i == j ? 0.5 : gf.f.v;
                 continue;
             }
             // |ρ| ≤ 1/6: forty terms leave less than 10^-31.
@@ -383,13 +400,11 @@ std::vector<long double> collocation_series(const BemProblem& p, const std::vect
                 log_sum += rho_power / C(k * (k + 1));
                 inverse_sum += rho_power / C(k + 1);
             }
-            const long double g = -length / two_pi * (std::log(std::abs(z - m)) - log_sum.real());
-            const long double f = (n * length / (z - m) * inverse_sum).real() / two_pi;
-            sum += g * q[std::size_t(j)] - f * u[std::size_t(j)];
+            g = -length / two_pi * (std::log(std::abs(z - m)) - log_sum.real());
+            h = (n * length / (z - m) * inverse_sum).real() / two_pi;
         }
-        phi[r] = sum;
     }
-    return phi;
+    return c;
 }
 
 // Below 10^-13 the products at collocation points keep improving: against sums in long double
@@ -416,13 +431,14 @@ TEST(BoundarySums, CollocationPointsWithinSmallTolerancesOfLongDoubleSums) {
         const std::int32_t n = p.n_elements;
         std::vector<std::int32_t> rows;
         for (std::int32_t i = 0; i < n; i += 8) rows.push_back(i);
+        const LongDoubleRows long_double_rows = collocation_rows(p, rows);
         for (const Values& v : values) {
             SCOPED_TRACE(shape + ", " + v.name);
             std::vector<double> u(static_cast<std::size_t>(n)), q(static_cast<std::size_t>(n));
             for (std::int32_t j = 0; j < n; ++j)
                 v.of(std::atan2(p.colloc_xy[2 * j + 1] - centre.y, p.colloc_xy[2 * j] - centre.x), j, u[std::size_t(j)],
                      q[std::size_t(j)]);
-            const std::vector<long double> reference = collocation_series(p, rows, u, q);
+            const std::vector<long double> reference = long_double_rows.sums(u, q);
             const double scale = scale_of(p, p.colloc_xy.data(), n, true, u, q);
             ASSERT_GT(scale, 0.0);
             for (int k = 0; k < 2; ++k) {

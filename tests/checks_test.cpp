@@ -185,7 +185,10 @@ TEST(Checks, WarningsOfEachFaultAndSilenceOnSoundDecks) {
         check.check_only = true;
         check.problem = c.options;
         RunPhases phases = one_process_phases();
-        const int status = run_sequence(check, phases, {.deck = &deck, .warnings = &warnings});
+        RunSetup setup;
+        setup.deck = &deck;
+        setup.warnings = &warnings;
+        const int status = run_sequence(check, phases, setup);
         std::string all;
         for (const std::string& line : warnings.lines) all += line + "\n";
         EXPECT_EQ(status, c.expected.empty() ? 0 : 1) << all;
@@ -193,7 +196,9 @@ TEST(Checks, WarningsOfEachFaultAndSilenceOnSoundDecks) {
             EXPECT_TRUE(warnings.lines.empty()) << all;
         }
         for (const std::string& text : c.expected) EXPECT_NE(all.find(text), std::string::npos) << text << "\nin\n" << all;
-        if (c.lines > 0) EXPECT_EQ(warnings.lines.size(), c.lines) << all;
+        if (c.lines > 0) {
+            EXPECT_EQ(warnings.lines.size(), c.lines) << all;
+        }
         // A handful of lines at most, however many items each concerns.
         EXPECT_LE(warnings.lines.size(), 8u) << all;
     }

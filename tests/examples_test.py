@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs bem2d on every deck in examples/ in a scratch folder and checks the run and its files:
 exit status 0, solver status 0, one record per element in phi_boundary.plt and xy.plt, one
 55-character record per field point in phi_domain.plt, and solved values and interior

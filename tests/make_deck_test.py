@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Tests of scripts/make-deck: the decks it writes must describe closed, correctly
 oriented boundaries with consistent counts, prescribe the values of the exact
 function (flux along the outward normal), keep field points inside the region and

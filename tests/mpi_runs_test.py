@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Runs bem2d-mpi under mpirun on 1 to 4 processes and holds every output to bem2d's on the
 same deck: the same records with the same layout, every number within a relative 1e-10 of the
 largest magnitude in its file, the same solver status; and the failures of bem2d: the same one

@@ -27,22 +27,22 @@ TEST(ThreadEnvironment, ChoicesFromTheUsersSettingsAndTheLimit) {
         bool error;
     };
     const Case cases[] = {
-        {"nothing set, no limit", {unset, unset, unset, unset, 15, std::nullopt, 0}, {passive}, 0, false},
-        {"the user's policy wins", {"active", unset, unset, unset, 15, std::nullopt, 0}, {}, 0, false},
-        {"the user's spin count wins", {unset, "10000", unset, unset, 15, std::nullopt, 0}, {}, 0, false},
-        {"the user's thread counts stand without a limit", {unset, unset, "64", "64", 15, std::nullopt, 0}, {passive}, 0, false},
+        {"nothing set, no limit", {unset, unset, unset, unset, 15, std::nullopt, 0, std::nullopt}, {passive}, 0, false},
+        {"the user's policy wins", {"active", unset, unset, unset, 15, std::nullopt, 0, std::nullopt}, {}, 0, false},
+        {"the user's spin count wins", {unset, "10000", unset, unset, 15, std::nullopt, 0, std::nullopt}, {}, 0, false},
+        {"the user's thread counts stand without a limit", {unset, unset, "64", "64", 15, std::nullopt, 0, std::nullopt}, {passive}, 0, false},
         // 2 GiB with 48 MiB in use: one thread and the solve's buffer take 336 MiB, and half
         // of the other 1712 MiB gives five more threads.
-        {"2 GiB limit: six threads", {unset, unset, unset, unset, 15, 2 * kGiB, 48 * kMiB}, {passive, {"OMP_NUM_THREADS", "6"}}, 0, false},
-        {"2 GiB limit, two cores", {unset, unset, unset, unset, 2, 2 * kGiB, 48 * kMiB}, {passive, {"OMP_NUM_THREADS", "2"}}, 0, false},
-        {"8 GiB limit: every core", {unset, unset, unset, unset, 15, 8 * kGiB, 48 * kMiB}, {passive, {"OMP_NUM_THREADS", "15"}}, 0, false},
-        {"512 MiB limit: one thread", {unset, unset, unset, unset, 15, 512 * kMiB, 48 * kMiB}, {passive, {"OMP_NUM_THREADS", "1"}}, 0, false},
-        {"a smaller user count stands", {unset, unset, "3", unset, 15, 2 * kGiB, 48 * kMiB}, {passive}, 0, false},
+        {"2 GiB limit: six threads", {unset, unset, unset, unset, 15, 2 * kGiB, 48 * kMiB, std::nullopt}, {passive, {"OMP_NUM_THREADS", "6"}}, 0, false},
+        {"2 GiB limit, two cores", {unset, unset, unset, unset, 2, 2 * kGiB, 48 * kMiB, std::nullopt}, {passive, {"OMP_NUM_THREADS", "2"}}, 0, false},
+        {"8 GiB limit: every core", {unset, unset, unset, unset, 15, 8 * kGiB, 48 * kMiB, std::nullopt}, {passive, {"OMP_NUM_THREADS", "15"}}, 0, false},
+        {"512 MiB limit: one thread", {unset, unset, unset, unset, 15, 512 * kMiB, 48 * kMiB, std::nullopt}, {passive, {"OMP_NUM_THREADS", "1"}}, 0, false},
+        {"a smaller user count stands", {unset, unset, "3", unset, 15, 2 * kGiB, 48 * kMiB, std::nullopt}, {passive}, 0, false},
         {"a larger user count is capped",
-         {"passive", unset, "12,2", "12", 15, 2 * kGiB, 48 * kMiB},
+         {"passive", unset, "12,2", "12", 15, 2 * kGiB, 48 * kMiB, std::nullopt},
          {{"OMP_NUM_THREADS", "6"}, {"OPENBLAS_NUM_THREADS", "6"}}, 2, false},
-        {"a count that is not a number is replaced", {unset, unset, "many", unset, 15, 2 * kGiB, 48 * kMiB}, {passive, {"OMP_NUM_THREADS", "6"}}, 0, false},
-        {"256 MiB: too small to start", {unset, unset, unset, unset, 15, 256 * kMiB, 48 * kMiB}, {passive}, 0, true},
+        {"a count that is not a number is replaced", {unset, unset, "many", unset, 15, 2 * kGiB, 48 * kMiB, std::nullopt}, {passive, {"OMP_NUM_THREADS", "6"}}, 0, false},
+        {"256 MiB: too small to start", {unset, unset, unset, unset, 15, 256 * kMiB, 48 * kMiB, std::nullopt}, {passive}, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

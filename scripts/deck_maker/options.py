@@ -142,8 +142,9 @@ def add_common_options(common):
     mesh.add_argument("--exact-midpoints", action="store_true",
                       help="move every node by at most one unit in the last place so "
                            "that each element's midpoint, its collocation point, is "
-                           "exact in double precision (for refinement studies beyond "
-                           "about 10^4 elements)")
+                           "exact in double precision (bem2d now takes every collocation "
+                           "point at its exact midpoint itself: kept for old decks and "
+                           "comparisons)")
     bcs = common.add_argument_group("boundary conditions")
     bcs.add_argument("--bc", action="append", metavar="SIDES=CONDITION",
                      help="boundary condition on the selected sides (see below)")

@@ -73,8 +73,9 @@ void on_root(RunPhases& phases, Work&& work) {
     phases.end_root_work();
 }
 
-}  // namespace
-
+// The checks of --check on a problem whose deck is in its arrays (created for MatrixStorage::none
+// or more): the boundary checks and the field-point checks, which take the interior pass with
+// zero boundary values for its sum of F. Returns 0 when they found nothing, 1 when they warned.
 int check_problem(BemProblem& problem, Warnings& warnings) {
     const BoundaryFindings boundary = check_boundary(problem, warnings);
     discretise_boundary(problem);
@@ -83,6 +84,7 @@ int check_problem(BemProblem& problem, Warnings& warnings) {
     warn_about_field_points(evaluate_field_potentials(problem), boundary, warnings);
     return warnings.lines.empty() ? 0 : 1;
 }
+}  // namespace
 
 void prepare_run_process(bool root) {
     hold_closed_standard_streams();

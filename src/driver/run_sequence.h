@@ -40,11 +40,6 @@ struct RunSetup {
     RunRecord* keep = nullptr;
 };
 
-// The checks of --check on a problem whose deck is in its arrays (created for MatrixStorage::none
-// or more): the boundary checks and the field-point checks, which take the interior pass with
-// zero boundary values for its sum of F. Returns 0 when they found nothing, 1 when they warned.
-int check_problem(BemProblem& problem, Warnings& warnings);
-
 // Runs the deck of the working folder and returns the exit status: 0 after a complete run;
 // with --check, 0 when the checks found nothing and 1 when they warned. A failure stops the
 // process before that.

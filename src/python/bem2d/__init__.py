@@ -240,8 +240,10 @@ class Problem:
         """Solves the boundary problem and evaluates the potential at the field points.
 
         fast=True solves as bem2d --fast (GMRES on fast multipole products, no dense matrix)
-        and evaluates by the fast multipole method, to the relative tolerance (default 1e-10);
-        preconditioner_tolerance is that of its compressed inverse (default 1e-4).
+        and evaluates by the fast multipole method, to the relative tolerance (default, as for
+        bem2d: 1e-10, raised for the boundary values to what the mesh can reach where that is
+        more); preconditioner_tolerance is that of its compressed inverse (default 1e-5 for a
+        boundary of at most 32 loops, 1e-4 for more).
         exterior=True solves for the unbounded outside of the loops, as bem2d --exterior: the
         potential tends to C − (net_flux/2π)·ln|x| far away, with net_flux the net outward
         flux through the boundary and C (Solution.potential_at_infinity) solved for.
