@@ -312,5 +312,37 @@ TEST(FastRun, MemoryCheckCountsTheFastPath) {
     EXPECT_LT(std::stoull(loose_figures[1]), std::stoull(figures[1]));
 }
 
+// Under an address-space limit that leaves the linear-algebra library no room for its threads'
+// buffers once the compressed inverse has grown, the fast solve hung for ever (the library
+// retries the mapping); with the buffers taken first it runs, on fewer threads where the room
+// is short, to the same bits as without a limit, or stops with the memory message.
+TEST(FastRun, AnAddressSpaceLimitEndsTheRunWithTheSameAnswer) {
+#ifdef BEM2D_SANITIZE
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit tried here";
+#endif
+    const int n = 65536;
+    const std::vector<Point> nodes = disk_polygon(n, 2.0);
+    std::vector<DeckElement> elements;
+    for (int i = 0; i < n; ++i) elements.push_back({i + 1, (i + 1) % n + 1, 1.0, nodes[i].x * nodes[i].y});
+    const std::string deck = deck_of("Disk under a limit", nodes, elements, {{0.5, 0.25}});
+    const auto free_folder = scratch_folder("fast-limit-none");
+    write_file(free_folder / "input.dat", deck);
+    const RunResult free = run_bem2d_in(free_folder, "OMP_NUM_THREADS=8", "", "--fast");
+    ASSERT_EQ(free.status, 0) << free.err;
+    for (const char* kib : {"2000000", "2500000"}) {
+        const auto folder = scratch_folder(std::string("fast-limit-") + kib);
+        write_file(folder / "input.dat", deck);
+        const RunResult limited =
+            run_bem2d_in(folder, std::string("ulimit -v ") + kib + "; OMP_NUM_THREADS=8 timeout 300", "", "--fast");
+        ASSERT_NE(limited.status, 124) << "still running after 300 s under ulimit -v " << kib;
+        if (limited.status == 0) {
+            EXPECT_EQ(limited.file("phi_boundary.plt"), free.file("phi_boundary.plt")) << kib;
+        } else {
+            EXPECT_EQ(limited.status, 1) << limited.err;
+            EXPECT_NE(limited.err.find("not enough memory"), std::string::npos) << limited.err;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bem2d

@@ -12,6 +12,7 @@
 #include "fast/cluster_tree.h"
 #include "fast/compressed_inverse.h"
 #include "fast/fast_tolerance.h"
+#include "fast/library_buffers.h"
 
 namespace bem2d {
 
@@ -52,6 +53,7 @@ double round_off_probe(const LinearOperator& a, const Preconditioner& m, const B
 FastSolveReport fast_solve(const BemProblem& problem, const BoundarySystem& system, const FastSolveSettings& settings,
                            double* x, const PerturbedSystem& perturbed) {
     FastSolveReport report;
+    const TeamWithLibraryBuffers team;  // before the arrays grow: the compression and factors call the library
     double t = omp_get_wtime();
     const ClusterTree tree = build_cluster_tree(problem, settings.leaf_size);
     BemProblem clustered = clustered_boundary(problem, tree);
