@@ -176,7 +176,9 @@ TEST(Assembly, PartsOfRowsAreTheMatrixRows) {
                 assembly_kernels().matrix_row_columns(p, i, begin, end, part.data() + 1);
                 for (std::int32_t j = begin; j < end; ++j) {
                     const double whole = p.system_matrix[std::size_t(j) * n + i], got = part[std::size_t(j - begin) + 1];
-                    if (j % 4 == 3) ASSERT_EQ(got, 0.0) << "column " << j;
+                    if (j % 4 == 3) {
+                        ASSERT_EQ(got, 0.0) << "column " << j;
+                    }
                     ASSERT_NEAR(got, whole, 1e-15 * (1 + std::fabs(whole))) << "column " << j;
                 }
                 EXPECT_EQ(part.front(), -7.0);  // nothing written outside the range

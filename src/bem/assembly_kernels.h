@@ -131,6 +131,7 @@ void matrix_row_columns(const BemProblem& p, std::int32_t i, std::int32_t col_be
             gf.f.store(f);
         } else {
             element_influence_f(point.x, point.y, point.ox, point.oy, e).store(f);
+            V::broadcast(0.0).store(g);  // not read by any entry, but not left undefined either
         }
         for (int l = 0; l < w; ++l)
             out[j + l - col_begin] = column_entry(terms[l], Lanes1{g[l]}, Lanes1{f[l]}, Lanes1::Mask{j + l == i}).v;
