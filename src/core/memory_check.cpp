@@ -105,6 +105,11 @@ std::size_t resident_room() {
                     control_group_room(file_text("/proc/self/cgroup"), unified, "/sys/fs/cgroup/memory"));
 }
 
+std::string bytes_text(std::size_t bytes) {
+    return bytes == kUnlimited ? "more than " + std::to_string(kUnlimited) : std::to_string(bytes);
+}
+}  // namespace
+
 std::size_t address_room() {
     const std::string status = file_text("/proc/self/status");
     const std::size_t mapped = keyed_number(status, "VmSize:", 1024);
@@ -112,11 +117,6 @@ std::size_t address_room() {
     return std::min(address_space_room(RLIMIT_AS, mapped == kUnlimited ? 0 : mapped),
                     address_space_room(RLIMIT_DATA, data == kUnlimited ? 0 : data));
 }
-
-std::string bytes_text(std::size_t bytes) {
-    return bytes == kUnlimited ? "more than " + std::to_string(kUnlimited) : std::to_string(bytes);
-}
-}  // namespace
 
 std::size_t control_group_room(std::string_view proc_self_cgroup, const std::filesystem::path& unified_root,
                                const std::filesystem::path& memory_root) {

@@ -15,6 +15,11 @@ namespace bem2d {
 // MemAvailable. SIZE_MAX where nothing limits.
 std::size_t available_memory_bytes();
 
+// The address space alone that the process can still map: the least of its RLIMIT_AS and
+// RLIMIT_DATA rooms, SIZE_MAX where neither limits. (A mapping that is never touched costs no
+// memory of the machine or of a control group, but counts against these.)
+std::size_t address_room();
+
 // "" when bytes_needed fit in what the process can have, else the diagnostic naming both
 // figures: "not enough memory: the run needs X bytes, Y are available".
 std::string memory_shortfall(std::size_t bytes_needed);

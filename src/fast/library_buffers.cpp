@@ -26,8 +26,9 @@ namespace bem2d {
 int reserve_library_buffers(int threads) {
     threads = std::max(threads, 1);
     if (!blas_memory_alloc || !blas_memory_free) return threads;
-    const std::size_t room = available_memory_bytes();
-    const std::size_t fit = room / (2 * kSolverBufferBytes);
+    // Address space that a buffer takes whether or not it is touched: only the limits of
+    // address space and data count it.
+    const std::size_t fit = address_room() / (2 * kSolverBufferBytes);
     if (fit < std::size_t(threads)) threads = int(std::max<std::size_t>(fit, 1));
     // Held all at once, so that each thread maps one of its own if the table has too few.
 #pragma omp parallel num_threads(threads)

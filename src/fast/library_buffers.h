@@ -4,8 +4,8 @@
 namespace bem2d {
 
 // Makes `threads` threads able to call the library inside one parallel region without mapping a
-// buffer then, and returns that count: fewer (at least one) where the memory the process can
-// still have (memory_check.h) would not keep half of itself for the arrays still to come.
+// buffer then, and returns that count: fewer (at least one) where the address space the process
+// can still map (memory_check.h) would not keep half of itself for the arrays still to come.
 int reserve_library_buffers(int threads);
 
 // For its lifetime, parallel regions of the calling thread take at most as many threads as have
