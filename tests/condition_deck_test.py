@@ -5,7 +5,6 @@ convection record, the examples it made regenerate byte for byte, and bad argume
 line and a status."""
 
 import importlib.machinery
-import importlib.util
 import math
 import os
 import re
@@ -13,6 +12,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -22,10 +22,10 @@ EXAMPLES = os.path.join(REPO, "examples")
 
 
 def load_script():
-    loader = importlib.machinery.SourceFileLoader("condition_deck", SCRIPT)
-    spec = importlib.util.spec_from_loader("condition_deck", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    # The script has no .py suffix: its source is loaded as a module of its own name.
+    module = types.ModuleType("condition_deck")
+    module.__file__ = SCRIPT
+    importlib.machinery.SourceFileLoader("condition_deck", SCRIPT).exec_module(module)
     return module
 
 

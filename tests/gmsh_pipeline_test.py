@@ -8,13 +8,13 @@ import contextlib
 import csv
 import importlib.machinery
 import io
-import importlib.util
 import os
 import re
 import shutil
 import struct
 import subprocess
 import tempfile
+import types
 import unittest
 
 import numpy as np
@@ -25,10 +25,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "..", "scripts")
 BEM2D = os.path.abspath(os.environ.get("BEM2D") or os.path.join(HERE, "..", "build", "bem2d"))
 EXAMPLES = os.environ.get("BEM2D_EXAMPLES") or os.path.join(HERE, "..", "examples")
-loader = importlib.machinery.SourceFileLoader("bem2d_post", os.path.join(SCRIPTS, "bem2d-post"))
-bem2d_post = importlib.util.module_from_spec(importlib.util.spec_from_loader("bem2d_post",
-                                                                             loader))
-loader.exec_module(bem2d_post)
+# bem2d-post has no .py suffix: its source is loaded as a module of its own name.
+bem2d_post = types.ModuleType("bem2d_post")
+bem2d_post.__file__ = os.path.join(SCRIPTS, "bem2d-post")
+importlib.machinery.SourceFileLoader("bem2d_post", bem2d_post.__file__).exec_module(bem2d_post)
 import deck_io  # noqa: E402  (scripts/ is on the path now)
 
 # Uniform flow past the plate's hole of radius 0.5 at (1.5, 1): zero flux on the hole.

@@ -6,13 +6,13 @@ from tiny .geo files (MSH 2.2 and 4.1, ASCII and binary)."""
 import contextlib
 import importlib.machinery
 import io
-import importlib.util
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 import numpy as np
@@ -21,9 +21,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "..", "scripts")
 SCRIPT = os.path.join(SCRIPTS, "msh2deck")
 sys.path.insert(0, SCRIPTS)
-loader = importlib.machinery.SourceFileLoader("msh2deck", SCRIPT)
-msh2deck = importlib.util.module_from_spec(importlib.util.spec_from_loader("msh2deck", loader))
-loader.exec_module(msh2deck)
+# The script has no .py suffix: its source is loaded as a module of its own name.
+msh2deck = types.ModuleType("msh2deck")
+msh2deck.__file__ = SCRIPT
+importlib.machinery.SourceFileLoader("msh2deck", SCRIPT).exec_module(msh2deck)
 import deck_io  # noqa: E402
 import expression  # noqa: E402
 

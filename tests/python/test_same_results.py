@@ -8,6 +8,7 @@ digits from one run to the next on several threads (the compressed inverse's blo
 buffers whose place in memory decides which points the kernel takes in vector steps), so no run,
 of the program or of the package, can match another to the last digit there."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -88,12 +89,12 @@ def test_the_default_thread_count_is_the_programs(folder):
     shutil.copy(EXAMPLES / "annulus" / "input.dat", folder)
     run_program(folder, threads=3)
     script = ("import bem2d, sys; sys.path.insert(0, sys.argv[1]); from conftest import module_records; "
-              "print(repr(module_records(bem2d.read_deck('input.dat').solve())))")
+              "import json; print(json.dumps(module_records(bem2d.read_deck('input.dat').solve())))")
     env = dict(os.environ, OMP_NUM_THREADS="3")
     done = subprocess.run([sys.executable, "-c", script, os.path.dirname(__file__)], cwd=folder, env=env,
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
-    assert eval(done.stdout) == program_records(folder)  # the repr of the test's own dict of strings
+    assert json.loads(done.stdout) == program_records(folder)
 
 
 @pytest.mark.parametrize("kinds", [1, 2])
