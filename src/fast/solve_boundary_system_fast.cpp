@@ -1,9 +1,10 @@
 // The fast solve's phase of the run: the system's products, the solve, its status records.
 #include <algorithm>
 #include <cmath>
-#include <utility>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "bem/boundary_phases.h"
 #include "core/free_format.h"
@@ -64,6 +65,12 @@ std::pair<double, double> probe_translation(const BemProblem& p) {
 
 constexpr double kRoundOffProbeMargin = 10.0;
 
+// "error estimate E after K iterations", the end of every warning of the fast solve.
+std::string estimate_reached(const FastSolveReport& result) {
+    return "error estimate " + short_number(result.gmres.error_estimate) + " after " +
+           std::to_string(result.gmres.iterations) + " iterations";
+}
+
 }  // namespace
 
 FastSolveReport solve_to_tolerance(BemProblem& p, const FastSolveSettings& asked) {
@@ -109,23 +116,18 @@ FastSolveReport solve_boundary_system_fast(BemProblem& p, const FastSolveSetting
                                 std::string_view("   estimate ="), result.gmres.error_estimate});
     if (result.status == 1 && result.beyond_reach)
         warn(warnings, "the fast solve cannot promise the tolerance " + short_number(result.tolerance) +
-                           " on this mesh: its products reach about " + short_number(result.reachable) +
-                           " (error estimate " + short_number(result.gmres.error_estimate) + " after " +
-                           std::to_string(result.gmres.iterations) + " iterations)");
+                           " on this mesh: its products reach about " + short_number(result.reachable) + " (" +
+                           estimate_reached(result) + ")");
     else if (result.status == 1 && result.magnified)
         warn(warnings, "the fast solve did not reach the tolerance " + short_number(result.tolerance) +
                            ": the system magnifies the round-off of its sums to about " +
-                           short_number(result.products_error) + " (error estimate " +
-                           short_number(result.gmres.error_estimate) + " after " +
-                           std::to_string(result.gmres.iterations) + " iterations)");
+                           short_number(result.products_error) + " (" + estimate_reached(result) + ")");
     else if (result.status == 1)
-        warn(warnings, "the fast solve did not reach the tolerance " + short_number(result.tolerance) +
-                           ": error estimate " + short_number(result.gmres.error_estimate) + " after " +
-                           std::to_string(result.gmres.iterations) + " iterations");
+        warn(warnings, "the fast solve did not reach the tolerance " + short_number(result.tolerance) + ": " +
+                           estimate_reached(result));
     else if (result.status == 2)
-        warn(warnings, "the boundary system is singular (a zero pivot in the compressed inverse): error estimate " +
-                           short_number(result.gmres.error_estimate) + " after " +
-                           std::to_string(result.gmres.iterations) + " iterations");
+        warn(warnings, "the boundary system is singular (a zero pivot in the compressed inverse): " +
+                           estimate_reached(result));
     return result;
 }
 
