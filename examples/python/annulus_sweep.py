@@ -76,13 +76,14 @@ def main():
     import matplotlib.pyplot as plt
 
     n = args.elements
-    flows = []
+    flows, errors = [], []
     print("   r/R   heat flow   exact 2π/ln(R/r)   relative error")
     for r in args.radii:
         q = heat_flow(ring(r, n).solve(), n)
         exact = 2.0 * math.pi / math.log(1.0 / r)
         flows.append(q)
-        print(f"{r:6.3f} {q:11.5f} {exact:18.5f} {abs(q - exact) / exact:16.2e}")
+        errors.append(abs(q - exact) / exact)
+        print(f"{r:6.3f} {q:11.5f} {exact:18.5f} {errors[-1]:16.2e}")
 
     # One ring on a polar grid: the solve once, then its potential at every grid point, up to the
     # outer polygon's sides, which cut inside the circle by R·(1 − cos(π/n)).
@@ -92,7 +93,6 @@ def main():
     r_grid, t_grid = np.meshgrid(OUTER_RADIUS * np.linspace(shown * 1.001, outer, 60), np.linspace(0, 2 * np.pi, 241))
     x, y = r_grid * np.cos(t_grid), r_grid * np.sin(t_grid)
     u = solution.potential(np.column_stack([x.ravel(), y.ravel()])).reshape(x.shape)
-    errors = [abs(q - 2 * math.pi / math.log(1 / r)) / (2 * math.pi / math.log(1 / r)) for q, r in zip(flows, args.radii)]
 
     figure, (left, middle, right) = plt.subplots(1, 3, figsize=(15, 4.6), constrained_layout=True)
     fine = np.linspace(min(args.radii), max(args.radii), 200)

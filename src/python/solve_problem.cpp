@@ -57,6 +57,16 @@ private:
     BemProblem& problem_;
 };
 
+// The run's setup for a problem from the arrays: no file, the warnings kept in `warnings`.
+RunSetup setup_from_arrays(const ProblemInput& input, Warnings& warnings) {
+    RunSetup setup;
+    setup.counts = [&input](BemProblem& problem) { set_counts(problem, input); };
+    setup.tables = [&input](BemProblem& problem) { take_input_arrays(problem, input); };
+    setup.files = false;
+    setup.warnings = &warnings;
+    return setup;
+}
+
 void warn_about_field(SolvedProblem& solved, const FieldPointWinding& winding, Warnings& warnings) {
     warn_about_field_points(winding, solved.run.boundary, warnings);
     warn_about_nonfinite_field_potentials(solved.run.problem, winding, solved.run.boundary, warnings);
@@ -69,11 +79,7 @@ void solve_problem(SolvedProblem& solved, const ProblemInput& input) {
     // The program's own run sequence, its problem from the arrays and its records going nowhere:
     // the same phases in the same order, the same memory check, checks and warnings.
     RunPhases phases = one_process_phases();
-    RunSetup setup;
-    setup.counts = [&](BemProblem& problem) { set_counts(problem, input); };
-    setup.tables = [&](BemProblem& problem) { take_input_arrays(problem, input); };
-    setup.files = false;
-    setup.warnings = &solved.warnings;
+    RunSetup setup = setup_from_arrays(input, solved.warnings);
     setup.keep = &solved.run;
     run_sequence(solved.options, phases, setup);
 
@@ -119,12 +125,7 @@ std::vector<std::string> check_problem_input(const ProblemInput& input) {
     check.problem = input.options;
     RunPhases phases = one_process_phases();
     Warnings warnings{nullptr, {}};
-    RunSetup setup;
-    setup.counts = [&](BemProblem& problem) { set_counts(problem, input); };
-    setup.tables = [&](BemProblem& problem) { take_input_arrays(problem, input); };
-    setup.files = false;
-    setup.warnings = &warnings;
-    run_sequence(check, phases, setup);
+    run_sequence(check, phases, setup_from_arrays(input, warnings));
     return warnings.lines;
 }
 
