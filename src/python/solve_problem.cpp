@@ -104,9 +104,7 @@ PointValues evaluate_at_points(SolvedProblem& solved, const double* xy, std::int
     const std::size_t fast_bytes =
         options.fast ? fast_path_bytes_at_least(problem.n_elements, m, options.tolerance) : 0;
     const std::size_t gradient_bytes = gradient ? field_gradient_bytes(counts) : 0;
-    const std::string shortfall =
-        memory_shortfall(run_memory_bytes(counts, MatrixStorage::none, fast_bytes + gradient_bytes));
-    if (!shortfall.empty()) stop_run(shortfall);
+    stop_unless_memory_available(run_memory_bytes(counts, MatrixStorage::none, fast_bytes + gradient_bytes));
 
     const FieldPointsLent lent(problem, xy, m);
     PointValues values;
