@@ -147,7 +147,7 @@ def build_problem(args, notes):
     ends = np.array([(a + 1, b + 1) for a, b, _ in mesh.elements], dtype=np.int64)
     side_of = np.array([side.index for _, _, side in mesh.elements])
     frames = boundary_conditions.element_frames(nodes, ends)
-    boundary = region.Region(np.stack([nodes[ends[:, 0] - 1], nodes[ends[:, 1] - 1]], axis=1))
+    boundary = region.element_region(nodes, ends)
     exact = args.exact
     if args.exact_out and exact is None:
         raise DeckError("--exact-out needs --exact to know the exact solution")
