@@ -54,14 +54,14 @@ def lay_field_points(args, nodes, boundary, lengths, notes):
 
 def check_exact_centre(exact, centre, boundary):
     x0, y0 = centre
-    inside_or_on = bool(boundary.contains([centre])[0]) or \
-        float(boundary.distance([centre], 1e-300)[0]) == 0.0
+    inside = bool(boundary.contains([centre])[0])
+    inside_or_on = inside or float(boundary.distance([centre], 1e-300)[0]) == 0.0
     if exact in SINGULAR_AT_CENTRE and inside_or_on:
         raise DeckError(f"{exact} is singular at its centre ({fmt_num(x0)}, {fmt_num(y0)}), "
                         f"which lies in the region; move it with --exact-centre")
     if exact in CUT_DIRECTION:
         dx, dy = CUT_DIRECTION[exact]
-        if bool(boundary.contains([centre])[0]) or boundary.ray_meets(centre, (dx, dy)):
+        if inside or boundary.ray_meets(centre, (dx, dy)):
             raise DeckError(f"the cut of {exact}, the ray from ({fmt_num(x0)}, "
                             f"{fmt_num(y0)}) towards ({fmt_num(dx)}, {fmt_num(dy)}), "
                             f"must not enter the region; put --exact-centre at a "
