@@ -48,9 +48,9 @@ def draw_boundary_png(path, run, group_index, potential_label, flux_label):
                                       inches(BOUNDARY_PNG_HEIGHT_PER_LOOP * len(shown)
                                              + BOUNDARY_PNG_MARGIN)),
                              dpi=DPI)
+    lengths = run.deck.element_lengths()
     for row, loop in enumerate(shown):
-        a, b = run.nodes[run.ends[loop, 0] - 1], run.nodes[run.ends[loop, 1] - 1]
-        length = np.hypot(*(b - a).T)
+        length = lengths[loop]
         s = np.cumsum(length) - 0.5 * length     # arc length at each element's midpoint
         kind = run.deck.kinds[loop]
         caption = loop_caption(run, group_index, row + 1, loop)

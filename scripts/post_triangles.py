@@ -49,11 +49,6 @@ class GridCells:
     steps: np.ndarray
 
 
-def boundary_region(run):
-    return region.Region(np.stack([run.nodes[run.ends[:, 0] - 1],
-                                   run.nodes[run.ends[:, 1] - 1]], axis=1))
-
-
 def node_potentials(run):
     """The mean potential of the two elements that meet at each node."""
     n = len(run.nodes)
@@ -208,7 +203,7 @@ def mesh_triangles(run, boundary, points, mesh_path):
 
 
 def interior_triangulation(run, mesh_path, prog):
-    boundary = boundary_region(run)
+    boundary = region.element_region(run.nodes, run.ends)
     # the deck's coordinates are exact; phi_domain.plt carries 8 digits of them
     field = run.deck.points
     kept = np.flatnonzero(boundary.contains(field))

@@ -34,6 +34,12 @@ def loop_segments(loops):
     return np.concatenate(segments), owner
 
 
+def element_region(nodes, ends):
+    """The Region of a deck's elements: nodes (N x 2), each element's 1-based first and
+    second node (E x 2)."""
+    return Region(np.stack([nodes[ends[:, 0] - 1], nodes[ends[:, 1] - 1]], axis=1))
+
+
 class StripIndex:
     """The segments that reach each strip [y0 + j*height, y0 + (j+1)*height)."""
 

@@ -84,8 +84,6 @@ def number_sides(geometry):
     return [side for loop in geometry.loops for side in loop]
 
 
-
-
 def check_grading(nodes, loop, grade):
     """Refuse a loop whose grading leaves two nodes in one place: the element lengths, which
     grow by the ratio per element, span more than double precision can hold along a side."""

@@ -4,10 +4,6 @@ the function's centre."""
 import math
 
 
-def _exp_cos(x, y):
-    return math.exp(x) * math.cos(y)
-
-
 FUNCTIONS = {
     "x": (lambda x, y: x, lambda x, y: (1.0, 0.0)),
     "y": (lambda x, y: y, lambda x, y: (0.0, 1.0)),

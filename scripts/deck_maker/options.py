@@ -203,13 +203,12 @@ def make_parser():
     p.add_argument("--rotation", type=finite_float, default=0.0, metavar="DEGREES",
                    help="angle of vertex 1 (default 0)")
 
-    for name, text in (("disk", "disk: nodes on a circle"),
-                       ("ellipse", "ellipse: nodes on it, spaced by arc length")):
+    for name, text, curve in (("disk", "disk: nodes on a circle", "circle"),
+                              ("ellipse", "ellipse: nodes on it, spaced by arc length",
+                               "ellipse")):
         p = shape(name, text,
-                  f"the {'circle' if name == 'disk' else 'ellipse'} is one side "
-                  f"(named '{'circle' if name == 'disk' else 'ellipse'}'), or --arcs A "
-                  f"equal arcs 1..A counter-clockwise from angle 0; --per-side counts "
-                  f"elements per arc")
+                  f"the {curve} is one side (named '{curve}'), or --arcs A equal arcs 1..A "
+                  f"counter-clockwise from angle 0; --per-side counts elements per arc")
         if name == "disk":
             p.add_argument("--radius", type=positive_float, metavar="R", default=1.0,
                            help="(default 1)")

@@ -54,14 +54,14 @@ def lay_field_points(args, nodes, boundary, lengths, notes):
 
 def check_exact_centre(exact, centre, boundary):
     x0, y0 = centre
-    inside_or_on = bool(boundary.contains([centre])[0]) or \
-        float(boundary.distance([centre], 1e-300)[0]) == 0.0
+    inside = bool(boundary.contains([centre])[0])
+    inside_or_on = inside or float(boundary.distance([centre], 1e-300)[0]) == 0.0
     if exact in SINGULAR_AT_CENTRE and inside_or_on:
         raise DeckError(f"{exact} is singular at its centre ({fmt_num(x0)}, {fmt_num(y0)}), "
                         f"which lies in the region; move it with --exact-centre")
     if exact in CUT_DIRECTION:
         dx, dy = CUT_DIRECTION[exact]
-        if bool(boundary.contains([centre])[0]) or boundary.ray_meets(centre, (dx, dy)):
+        if inside or boundary.ray_meets(centre, (dx, dy)):
             raise DeckError(f"the cut of {exact}, the ray from ({fmt_num(x0)}, "
                             f"{fmt_num(y0)}) towards ({fmt_num(dx)}, {fmt_num(dy)}), "
                             f"must not enter the region; put --exact-centre at a "
@@ -147,7 +147,7 @@ def build_problem(args, notes):
     ends = np.array([(a + 1, b + 1) for a, b, _ in mesh.elements], dtype=np.int64)
     side_of = np.array([side.index for _, _, side in mesh.elements])
     frames = boundary_conditions.element_frames(nodes, ends)
-    boundary = region.Region(np.stack([nodes[ends[:, 0] - 1], nodes[ends[:, 1] - 1]], axis=1))
+    boundary = region.element_region(nodes, ends)
     exact = args.exact
     if args.exact_out and exact is None:
         raise DeckError("--exact-out needs --exact to know the exact solution")
