@@ -51,19 +51,20 @@ const BemProblem& large_problem(Large which) {
     constexpr std::int64_t kN = std::int64_t(1) << 20;
     const std::vector<Loop> loops =
         which == Large::disk ? std::vector<Loop>{circle(kN, kDiskRadius, 0, 0, false)} : plate_loops(kN, 32, 0.25);
-    std::vector<double> field;
-    if (which == Large::disk) {
-        const std::vector<double> inner = plate_field_points(kN, 1, 0.0);  // the unit square, inside the disk
-        field = inner;
-    } else {
-        field = plate_field_points(kN, 32, 0.25);
-    }
+    // The disk's points on the unit square, inside it.
+    const std::vector<double> field =
+        which == Large::disk ? plate_field_points(kN, 1, 0.0) : plate_field_points(kN, 32, 0.25);
     p = loops_problem(loops, field, MatrixStorage::none);
     for (std::int32_t j = 0; j < p.n_elements; ++j) {
         p.bc[2 * std::size_t(j)] = j % 2 ? kFluxPrescribed : kPotentialPrescribed;
         p.bc[2 * std::size_t(j) + 1] = 0.0;
     }
     return p;
+}
+
+// The mixed disk of n elements and field points, or the large disk at 2^20.
+const BemProblem& disk_of_size(std::int32_t n) {
+    return n < (1 << 20) ? cached_disk_problem(n, n, Conditions::mixed) : large_problem(Large::disk);
 }
 
 void BM_BoundaryChecksLarge(benchmark::State& state, Large which) {
@@ -80,8 +81,7 @@ BENCHMARK_CAPTURE(BM_BoundaryChecksLarge, plate_2e20, Large::plate)->UseRealTime
 
 // The search for crossing elements alone (the tree and every pair of meeting boxes).
 void BM_BoundaryCrossings(benchmark::State& state) {
-    const std::int32_t n = std::int32_t(state.range(0));
-    const BemProblem& p = n < (1 << 20) ? cached_disk_problem(n, n, Conditions::mixed) : large_problem(Large::disk);
+    const BemProblem& p = disk_of_size(std::int32_t(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(find_boundary_crossings(p));
     state.counters["n"] = p.n_elements;
 }
@@ -91,15 +91,13 @@ BENCHMARK(BM_BoundaryCrossings)->ArgName("n")->Arg(4000)->Arg(1 << 20)->UseRealT
 // on its calling thread, and the search of every point, as each thread of that pass searches its
 // block (here on one thread), or as the fast pass searches them all in parallel.
 void BM_ElementBoxTree(benchmark::State& state) {
-    const std::int32_t n = std::int32_t(state.range(0));
-    const BemProblem& p = n < (1 << 20) ? cached_disk_problem(n, n, Conditions::mixed) : large_problem(Large::disk);
+    const BemProblem& p = disk_of_size(std::int32_t(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(build_element_box_tree(p));
 }
 BENCHMARK(BM_ElementBoxTree)->ArgName("n")->Arg(1000)->Arg(4000)->Arg(1 << 20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_FieldPointsOnBoundaryOneThread(benchmark::State& state) {
-    const std::int32_t n = std::int32_t(state.range(0));
-    const BemProblem& p = n < (1 << 20) ? cached_disk_problem(n, n, Conditions::mixed) : large_problem(Large::disk);
+    const BemProblem& p = disk_of_size(std::int32_t(state.range(0)));
     const ElementBoxTree tree = build_element_box_tree(p);
     for (auto _ : state) {
         std::vector<std::int32_t> found;

@@ -41,15 +41,6 @@ BemProblem read_problem(const std::string& path, MatrixStorage matrix) {
     return p;
 }
 
-double relative_error(const std::vector<double>& x, const std::vector<double>& reference) {
-    double diff = 0, scale = 0;
-    for (std::size_t k = 0; k < x.size(); ++k) {
-        diff = std::max(diff, std::fabs(x[k] - reference[k]));
-        scale = std::max(scale, std::fabs(reference[k]));
-    }
-    return diff / scale;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,21 +71,18 @@ int main(int argc, char** argv) {
     const DenseReference dense_solution = refined_dense_solution(dense);
     const std::vector<double>& reference = dense_solution.refined;
     std::printf("deck=%s N=%d refinement_steps=%d dense_error=%.2e\n", argv[1], dense.n_elements, dense_solution.steps,
-                relative_error(dense_solution.unrefined, reference));
+                relative_error(dense_solution.unrefined.data(), reference));
     if (with_default) tolerances.insert(tolerances.begin(), 0.0);
     for (const double t : tolerances) {
         BemProblem p = read_problem(argv[1], MatrixStorage::none);
         FastSolveSettings settings = base;
         settings.tolerance = t;
         const FastSolveReport r = solve_to_tolerance(p, settings);
-        const std::vector<double> x(p.solution.data(), p.solution.data() + p.n_elements);
-        const int status = r.status;
-        settings.tolerance = r.tolerance;
-        const double error = relative_error(x, reference);
+        const double error = relative_error(p.solution.data(), reference);
         std::printf("T=%.1e%s error=%.2e error/T=%.3g estimate=%.2e reachable=%.1e sigma=%.2e probe=%.2e iterations=%d status=%d%s\n",
-                    settings.tolerance, t > 0 ? "" : "(default)", error, error / settings.tolerance,
+                    r.tolerance, t > 0 ? "" : "(default)", error, error / r.tolerance,
                     r.gmres.error_estimate, r.reachable, r.gmres.smallest_singular_value, r.products_error, r.gmres.iterations,
-                    status, status == 0 && error > settings.tolerance ? "  SILENT" : "");
+                    r.status, r.status == 0 && error > r.tolerance ? "  SILENT" : "");
         if (base.estimate_condition) std::printf("  condition=%.3e\n", r.condition.condition);
     }
     return 0;

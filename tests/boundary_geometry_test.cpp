@@ -79,34 +79,12 @@ TEST(OrientationSign, ExactNearTheLineAtEveryScale) {
     }
 }
 
-// Loops through the points, each element from point k to point k + 1 of its loop.
+// Loops through the points, each element from point k to point k + 1 of its loop, the
+// potential prescribed on every element.
 BemProblem loops_problem(const std::vector<std::vector<Point>>& loops, const std::vector<Point>& field = {}) {
-    std::vector<Point> nodes;
-    std::vector<std::pair<int, int>> ends;
-    for (const auto& loop : loops) {
-        const int first = int(nodes.size()), m = int(loop.size());
-        for (int k = 0; k < m; ++k) {
-            nodes.push_back(loop[k]);
-            ends.push_back({first + k + 1, first + (k + 1) % m + 1});
-        }
-    }
-    BemProblem p;
-    p.title.fill(' ');
-    p.n_elements = std::int32_t(nodes.size());
-    p.n_field_points = std::int32_t(field.size());
-    allocate_problem_arrays(p);
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        p.node_xy[2 * k] = nodes[k].x;
-        p.node_xy[2 * k + 1] = nodes[k].y;
-        p.element_nodes[2 * k] = ends[k].first;
-        p.element_nodes[2 * k + 1] = ends[k].second;
-        p.bc[2 * k] = kPotentialPrescribed;
-    }
-    for (std::size_t k = 0; k < field.size(); ++k) {
-        p.field_xy[2 * k] = field[k].x;
-        p.field_xy[2 * k + 1] = field[k].y;
-    }
-    return p;
+    return testing_support::loops_problem(
+        loops, [](std::int32_t, Point, Point) { return testing_support::BoundaryCondition{kPotentialPrescribed, 0.0}; },
+        field);
 }
 
 TEST(ElementsMeet, EachWayTwoElementsCanMeet) {
@@ -211,11 +189,9 @@ TEST(ElementBoxTree, FindsWhatEveryPairFinds) {
         EXPECT_EQ(on_tree, on_all);
         EXPECT_GE(on_all.size(), 75u);  // the nodes at least
         // The fast sums' near field sees the same points.
-        BemProblem q = loops_problem(loops, field);
-        discretise_boundary(q);
         const BoundarySumsPlanPtr plan =
-            plan_boundary_sums(q, q.field_xy.data(), q.n_field_points, TargetKind::field_points, 1e-6);
-        EXPECT_EQ(targets_on_elements(*plan, q), on_all);
+            plan_boundary_sums(p, p.field_xy.data(), p.n_field_points, TargetKind::field_points, 1e-6);
+        EXPECT_EQ(targets_on_elements(*plan, p), on_all);
     }
 }
 

@@ -12,16 +12,6 @@ namespace bem2d {
 namespace {
 using namespace testing_support;
 
-struct Harmonic {
-    double (*u)(double x, double y);
-    Point (*gradient)(double x, double y);
-};
-
-const Harmonic kSaddle = {[](double x, double y) { return x * x - y * y; },
-                          [](double x, double y) { return Point{2 * x, -2 * y}; }};
-const Harmonic kExpCos = {[](double x, double y) { return std::exp(x) * std::cos(y); },
-                          [](double x, double y) { return Point{std::exp(x) * std::cos(y), -std::exp(x) * std::sin(y)}; }};
-
 struct Errors {
     double boundary, interior;
 };
@@ -46,12 +36,12 @@ Errors disk_errors(const Harmonic& h, int n) {
 }
 
 TEST(Convergence, FluxesAndInteriorPotentialsApproachExactSolutions) {
-    for (const auto& [name, h] : {std::pair{"x^2 - y^2", kSaddle}, std::pair{"exp(x) cos(y)", kExpCos}}) {
-        SCOPED_TRACE(name);
+    for (const Harmonic& h : {kSaddle, kExpCos}) {
+        SCOPED_TRACE(h.name);
         Errors previous{};
         for (int n : {32, 64, 128, 256}) {
             const Errors e = disk_errors(h, n);
-            std::printf("%-14s N = %4d  max flux error %.3e  max interior error %.3e\n", name, n, e.boundary, e.interior);
+            std::printf("%-14s N = %4d  max flux error %.3e  max interior error %.3e\n", h.name, n, e.boundary, e.interior);
             if (n > 32) {
                 // Constant elements on a smooth boundary: about h² for both; a factor of 3 per
                 // halving of the element length leaves room for the coarse levels.

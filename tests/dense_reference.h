@@ -55,4 +55,14 @@ inline DenseReference refined_dense_solution(BemProblem& p) {
     return reference;
 }
 
+// The largest difference of x from the reference, relative to the reference's largest value.
+inline double relative_error(const double* x, const std::vector<double>& reference) {
+    double diff = 0, scale = 0;
+    for (std::size_t k = 0; k < reference.size(); ++k) {
+        diff = std::max(diff, std::fabs(x[k] - reference[k]));
+        scale = std::max(scale, std::fabs(reference[k]));
+    }
+    return diff / scale;
+}
+
 }  // namespace bem2d::testing_support

@@ -70,15 +70,6 @@ BemProblem two_squares(int per_side, double gap) {
     return p;
 }
 
-double relative_error(const double* x, const std::vector<double>& reference) {
-    double diff = 0, scale = 0;
-    for (std::size_t k = 0; k < reference.size(); ++k) {
-        diff = std::max(diff, std::fabs(x[k] - reference[k]));
-        scale = std::max(scale, std::fabs(reference[k]));
-    }
-    return diff / scale;
-}
-
 TEST(FastAccuracy, WithinTheToleranceOrSaysItIsNot) {
     struct Case {
         const char* name;

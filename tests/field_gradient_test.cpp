@@ -23,17 +23,6 @@ namespace bem2d {
 namespace {
 using namespace testing_support;
 
-struct Harmonic {
-    const char* name;
-    double (*u)(double x, double y);
-    Point (*gradient)(double x, double y);
-};
-
-const Harmonic kSaddle = {"x^2 - y^2", [](double x, double y) { return x * x - y * y; },
-                          [](double x, double y) { return Point{2 * x, -2 * y}; }};
-const Harmonic kExpCos = {"exp(x) cos(y)", [](double x, double y) { return std::exp(x) * std::cos(y); },
-                          [](double x, double y) { return Point{std::exp(x) * std::cos(y), -std::exp(x) * std::sin(y)}; }};
-
 // The boundary values of u on a polygon: the potential where `potential_here` says so, else the
 // flux, each from u at the collocation point.
 BemProblem problem_of(const std::vector<Point>& vertices, const Harmonic& h, const std::vector<Point>& field,

@@ -136,6 +136,12 @@ def ranges_text(numbers):
     return ",".join(parts)
 
 
+def triangles_area(xy, cells):
+    """The summed area of the triangles, each a row of three point numbers into xy."""
+    d1, d2 = xy[cells[:, 1]] - xy[cells[:, 0]], xy[cells[:, 2]] - xy[cells[:, 0]]
+    return 0.5 * np.abs(d1[:, 0] * d2[:, 1] - d1[:, 1] * d2[:, 0]).sum()
+
+
 def distance_to_boundary(points, nodes, elements):
     a = nodes[[int(e[0]) - 1 for e in elements]]
     d = nodes[[int(e[1]) - 1 for e in elements]] - a
@@ -306,9 +312,7 @@ class Pipeline(unittest.TestCase):
                     x, y = nodes[s_:e, 0], nodes[s_:e, 1]
                     area += 0.5 * (np.dot(x, np.roll(y, -1)) - np.dot(np.roll(x, -1), y))
                 self.assertTrue(np.all(loops_inside % 2 == 1))
-                d1, d2 = corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0]
-                covered = 0.5 * np.abs(d1[:, 0] * d2[:, 1] - d1[:, 1] * d2[:, 0]).sum()
-                self.assertAlmostEqual(covered / area, 1.0, places=9)
+                self.assertAlmostEqual(triangles_area(xy, cells) / area, 1.0, places=9)
 
     def test_pictures_are_pngs_of_the_expected_size(self):
         import matplotlib.image
@@ -434,15 +438,13 @@ class GroupAnswers(unittest.TestCase):
         grid = read_vtk(vtkXMLUnstructuredGridReader, os.path.join(folder, "interior.vtu"))
         xy = vtk_to_numpy(grid.GetPoints().GetData())[:, :2]
         cells = vtk_to_numpy(grid.GetCells().GetConnectivityArray()).reshape(-1, 3)
-        d1, d2 = xy[cells[:, 1]] - xy[cells[:, 0]], xy[cells[:, 2]] - xy[cells[:, 0]]
-        covered = 0.5 * np.abs(d1[:, 0] * d2[:, 1] - d1[:, 1] * d2[:, 0]).sum()
         # the area between the deck's two polygons (the hole's runs clockwise: negative)
         deck = deck_io.read_deck(os.path.join(folder, "input.dat"))
         x, y = deck.nodes[deck.ends[:, 0] - 1].T
         x2, y2 = deck.nodes[deck.ends[:, 1] - 1].T
         area = 0.5 * float(np.sum(x * y2 - x2 * y))
         self.assertAlmostEqual(area / (np.pi * (2.0 ** 2 - 0.8 ** 2)), 1.0, delta=2e-3)
-        self.assertAlmostEqual(covered / area, 1.0, places=9)
+        self.assertAlmostEqual(triangles_area(xy, cells) / area, 1.0, places=9)
 
 
 class PostRefusals(unittest.TestCase):

@@ -99,6 +99,19 @@ inline std::vector<Point> points_in_disk(int per_axis, double radius, double fra
     return pts;
 }
 
+// A harmonic function and its gradient, named for a test's trace.
+struct Harmonic {
+    const char* name;
+    double (*u)(double x, double y);
+    Point (*gradient)(double x, double y);
+};
+
+inline const Harmonic kSaddle = {"x^2 - y^2", [](double x, double y) { return x * x - y * y; },
+                                 [](double x, double y) { return Point{2 * x, -2 * y}; }};
+inline const Harmonic kExpCos = {
+    "exp(x) cos(y)", [](double x, double y) { return std::exp(x) * std::cos(y); },
+    [](double x, double y) { return Point{std::exp(x) * std::cos(y), -std::exp(x) * std::sin(y)}; }};
+
 inline std::vector<double> copy_of(const ProblemArray<double>& a) {
     return std::vector<double>(a.data(), a.data() + a.size());
 }
