@@ -3,10 +3,9 @@ of xy.plt, phi_boundary.plt and phi_domain.plt, the solver status and the warnin
 arrays against the same problems from decks; decks written by write_deck read back to the same
 doubles.
 
-The fast path is compared to its tolerance: the program's own --fast results differ in their last
-digits from one run to the next on several threads (the compressed inverse's blocks are built in
-buffers whose place in memory decides which points the kernel takes in vector steps), so no run,
-of the program or of the package, can match another to the last digit there."""
+The fast path is compared to its tolerance, the accuracy it promises. (Its results are in fact the
+same bits on any number of threads and in every run, which the program's own tests hold to; here
+the package is asked no more than the promise.)"""
 
 import json
 import os

@@ -51,7 +51,7 @@ def test_solves_in_several_threads_at_once_give_the_results_of_one():
         w.join()
     for k, result in enumerate(results):
         expected = alone_fast if k == 4 else alone[k % 4]
-        if k == 4:  # the fast path to its tolerance (module docstring of test_same_results)
+        if k == 4:  # the fast path to its tolerance, as in test_same_results
             assert np.allclose(result.boundary_values, expected.boundary_values, rtol=0, atol=1e-9)
         else:
             assert np.array_equal(result.boundary_values, expected.boundary_values), k
