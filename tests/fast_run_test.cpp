@@ -156,19 +156,14 @@ TEST(FastRun, DefaultIsReachedSilentlyOnBenignBoundaries) {
         if (mid.y > 0) return BoundaryCondition{1.0, std::pow(z, 12).real()};
         return BoundaryCondition{2.0, dz.real() * n.x - dz.imag() * n.y};  // ∇u = (Re u′, −Im u′)
     };
-    // Too large for loop_deck, which builds the dense record: u = x² − y² at the midpoints. Under
-    // the sanitizers a run of 2¹⁷ takes minutes on two cores: 2¹⁵ there (default 3.3e-10).
+    // u = x² − y² at the midpoints. Under the sanitizers a run of 2¹⁷ takes minutes on two cores:
+    // 2¹⁵ there (default 3.3e-10).
 #ifdef BEM2D_SANITIZE
     const std::vector<Point> large = disk_polygon(32768, 2.0);
 #else
     const std::vector<Point> large = disk_polygon(131072, 2.0);
 #endif
-    std::vector<DeckElement> large_elements;
-    for (std::size_t k = 0; k < large.size(); ++k) {
-        const Point a = large[k], b = large[(k + 1) % large.size()];
-        const double x = (a.x + b.x) * 0.5, y = (a.y + b.y) * 0.5;
-        large_elements.push_back({int(k) + 1, int((k + 1) % large.size()) + 1, 1.0, x * x - y * y});
-    }
+    const auto saddle = [](std::int32_t, Point mid, Point) { return BoundaryCondition{1.0, mid.x * mid.x - mid.y * mid.y}; };
     std::vector<Point> l_shape;
     const Point corners[] = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
     for (int s = 0; s < 6; ++s)
@@ -184,7 +179,7 @@ TEST(FastRun, DefaultIsReachedSilentlyOnBenignBoundaries) {
     const Case cases[] = {
         {"disk 2048, Re z^12, potential above, flux below", loop_deck("Re z^12", disk_polygon(2048, 2.0), re_z12), true},
         {"L-shape 600, mixed", loop_deck("L-shape", l_shape, mixed_condition, {{0.5, 0.5}, {1.5, 0.5}}), true},
-        {"disk 2^17, potential", deck_of("Large disk", large, large_elements, {}), false},
+        {"disk 2^17, potential", loop_deck("Large disk", large, saddle), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -320,11 +315,9 @@ TEST(FastRun, AnAddressSpaceLimitEndsTheRunWithTheSameAnswer) {
 #ifdef BEM2D_SANITIZE
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit tried here";
 #endif
-    const int n = 65536;
-    const std::vector<Point> nodes = disk_polygon(n, 2.0);
-    std::vector<DeckElement> elements;
-    for (int i = 0; i < n; ++i) elements.push_back({i + 1, (i + 1) % n + 1, 1.0, nodes[i].x * nodes[i].y});
-    const std::string deck = deck_of("Disk under a limit", nodes, elements, {{0.5, 0.25}});
+    const std::string deck = loop_deck("Disk under a limit", disk_polygon(65536, 2.0),
+                                       [](std::int32_t, Point mid, Point) { return BoundaryCondition{1.0, mid.x * mid.y}; },
+                                       {{0.5, 0.25}});
     const auto free_folder = scratch_folder("fast-limit-none");
     write_file(free_folder / "input.dat", deck);
     const RunResult free = run_bem2d_in(free_folder, "OMP_NUM_THREADS=8", "", "--fast");

@@ -79,7 +79,7 @@ inline std::string deck_of(const std::string& title, const std::vector<Point>& n
 // A closed loop through the nodes in order, with the conditions that bc_of gives each element.
 inline std::string loop_deck(const std::string& title, const std::vector<Point>& nodes, const BcRule& bc_of,
                              const std::vector<Point>& field = {}) {
-    BemProblem p = polygon_problem(nodes, bc_of);
+    const BemProblem p = polygon_problem(nodes, bc_of, {}, {}, MatrixStorage::none);  // only its conditions are read
     std::vector<DeckElement> elements;
     const int n = int(nodes.size());
     for (int i = 0; i < n; ++i) elements.push_back({i + 1, (i + 1) % n + 1, p.bc[2 * i], p.bc[2 * i + 1]});

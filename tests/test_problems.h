@@ -18,20 +18,22 @@ struct Point {
 
 // Closed loops through their vertices in order, element i of a loop from its vertex i to vertex
 // i + 1, each element with the kind code, value and (under options.robin) transfer coefficient
-// that bc_of gives its midpoint and outward normal.
+// that bc_of gives its midpoint and outward normal; the matrix is created as `matrix` says
+// (none for a caller that only writes the problem out).
 struct BoundaryCondition {
     double kind, value, transfer = 0.0;
 };
 using BcRule = std::function<BoundaryCondition(std::int32_t element, Point mid, Point normal)>;
 
 inline BemProblem loops_problem(const std::vector<std::vector<Point>>& loops, const BcRule& bc_of,
-                                const std::vector<Point>& field_points = {}, const ProblemOptions& options = {}) {
+                                const std::vector<Point>& field_points = {}, const ProblemOptions& options = {},
+                                MatrixStorage matrix = MatrixStorage::in_problem) {
     BemProblem p;
     p.title.fill(' ');
     p.options = options;
     for (const auto& loop : loops) p.n_elements += std::int32_t(loop.size());
     p.n_field_points = std::int32_t(field_points.size());
-    allocate_problem_arrays(p);
+    allocate_problem_arrays(p, matrix);
     std::int32_t first = 0;
     for (const auto& loop : loops) {
         const std::int32_t n = std::int32_t(loop.size());
@@ -59,8 +61,9 @@ inline BemProblem loops_problem(const std::vector<std::vector<Point>>& loops, co
 }
 
 inline BemProblem polygon_problem(const std::vector<Point>& vertices, const BcRule& bc_of,
-                                  const std::vector<Point>& field_points = {}, const ProblemOptions& options = {}) {
-    return loops_problem({vertices}, bc_of, field_points, options);
+                                  const std::vector<Point>& field_points = {}, const ProblemOptions& options = {},
+                                  MatrixStorage matrix = MatrixStorage::in_problem) {
+    return loops_problem({vertices}, bc_of, field_points, options, matrix);
 }
 
 // A regular polygon of n vertices on the circle of the given radius, counter-clockwise.
